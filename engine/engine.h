@@ -1,0 +1,50 @@
+// The calculation engine's public surface: evaluate a sheet's text into one result per line.
+// Pure and synchronous; calls on different threads need no lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/calendar.h"
+
+namespace pellan {
+
+// Travel as their numbers between the settings and the engine.
+enum class NumberFormat : std::uint8_t { en = 0, ro = 1, space = 2 };
+enum class DateFormat : std::uint8_t { long_form = 0, numeric = 1, iso = 2 };
+
+struct EngineContext {
+    std::string globals;
+    DateTime now;
+    std::uint32_t decimals = 6;
+    bool acceptBothSeparators = false;
+    bool kilobyte_is_1024 = false;
+    NumberFormat numberFormat = NumberFormat::en;
+    DateFormat dateFormat = DateFormat::long_form;
+};
+
+enum class LineKind : std::uint8_t { empty = 0, header = 1, comment = 2, value = 3, error = 4 };
+
+struct CopyValue {
+    std::string formatted;
+    std::string plain;
+    std::optional<std::string> unit;
+    friend bool operator==(const CopyValue&, const CopyValue&) = default;
+};
+
+struct LineResult {
+    LineKind kind = LineKind::empty;
+    std::optional<std::string> display;
+    std::optional<std::string> error;
+    std::optional<CopyValue> copy;
+    friend bool operator==(const LineResult&, const LineResult&) = default;
+};
+
+std::string_view line_kind_name(LineKind kind);  // "empty", "header", ...
+
+std::vector<LineResult> evaluate_sheet(std::string_view text, const EngineContext& context);
+
+}  // namespace pellan
