@@ -10,7 +10,7 @@ namespace pellan {
 
 namespace {
 
-using i128 = __int128;
+__extension__ typedef __int128 i128;  // -Wpedantic: a GCC and Clang extension
 
 constexpr std::int64_t seconds_per_day = 86400;
 constexpr std::int64_t nanos_per_second = 1'000'000'000;

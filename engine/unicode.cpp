@@ -28,7 +28,8 @@ constexpr Decoded invalid{replacement_character, 1};
 }  // namespace
 
 bool is_white_space(char32_t c) {
-    // Part 1.101's list, which is Unicode's White_Space (the generator checks it).
+    // Unicode's White_Space, written out: it is small and fixed, and the generator checks
+    // that the data still agrees.
     switch (c) {
         case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
         case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
