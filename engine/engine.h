@@ -47,4 +47,8 @@ std::string_view line_kind_name(LineKind kind);  // "empty", "header", ...
 
 std::vector<LineResult> evaluate_sheet(std::string_view text, const EngineContext& context);
 
+// The evaluate reply: a compact JSON array, one object per line with kind, display, error
+// and copy always present (null when absent); non-ASCII characters written as UTF-8.
+std::string line_results_json(const std::vector<LineResult>& results);
+
 }  // namespace pellan

@@ -1,6 +1,7 @@
 // The engine's one error type: every stage returns it, the sheet frame turns it into text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -87,5 +88,9 @@ using EngineResult = Result<T, EngineError>;
 inline Failure<EngineError> fail(EngineError e) { return Failure<EngineError>{std::move(e)}; }
 
 std::string engine_error_text(const EngineError& error);
+
+// At least `width` digits, a negative number's sign ahead of the zeros ("-0044"); dates in
+// messages and token names are written this way.
+std::string zero_padded(std::int64_t n, std::size_t width);
 
 }  // namespace pellan

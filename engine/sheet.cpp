@@ -1,0 +1,133 @@
+// The sheet frame: split the text into lines, run globals first, and classify each line
+// (empty, header, comment, label) before it goes through lexer, parser, evaluator, formatter.
+#include "engine/sheet.h"
+
+#include <string_view>
+#include <vector>
+
+#include "engine/evaluator.h"
+#include "engine/format.h"
+#include "engine/lexer.h"
+#include "engine/parser.h"
+#include "engine/unicode.h"
+
+namespace pellan {
+
+namespace {
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Decoded d = decode_utf8(text, pos);
+        if (!is_white_space(d.code_point)) {
+            if (begin == text.size()) begin = pos;
+            end = pos + d.length;
+        }
+        pos += d.length;
+    }
+    return begin < end ? text.substr(begin, end - begin) : std::string_view{};
+}
+
+// Only U+0020 counts as a space inside a label: "a<tab>b: 5" is no label.
+bool is_label(std::string_view name) {
+    if (name.empty()) return false;
+    for (std::size_t pos = 0; pos < name.size();) {
+        const Decoded d = decode_utf8(name, pos);
+        const char32_t c = d.code_point;
+        const bool allowed = pos == 0 ? is_alphabetic(c) : is_alphanumeric(c) || c == U' ' || c == U'_';
+        if (!allowed) return false;
+        pos += d.length;
+    }
+    return true;
+}
+
+// The calculation text of a line: without its trailing comment and its label.
+std::string_view calculation_text(std::string_view line) {
+    std::string_view text = line.substr(0, line.find("//"));
+    if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
+        if (is_label(trim_white_space(text.substr(0, colon)))) text.remove_prefix(colon + 1);
+    }
+    return text;
+}
+
+EngineResult<FormattedValue> calculate(std::string_view text, EvalState& state, const EngineContext& context) {
+    auto tokens = tokenize(text, context.acceptBothSeparators, context.numberFormat);
+    if (!tokens) return fail(std::move(tokens).error());
+    auto statement = parse_statement(*tokens);
+    if (!statement) return fail(std::move(statement).error());
+    auto value = eval_statement(state, *statement);
+    if (!value) return fail(std::move(value).error());
+    return format_value(*value, context);
+}
+
+// A text with n line feeds is n + 1 lines; each loses every carriage return at its end.
+template <class Visit>
+void for_each_line(std::string_view text, Visit visit) {
+    for (;;) {
+        const std::size_t feed = text.find('\n');
+        std::string_view line = text.substr(0, feed);
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        visit(line);
+        if (feed == std::string_view::npos) return;
+        text.remove_prefix(feed + 1);
+    }
+}
+
+LineResult of_kind(LineKind kind) {
+    LineResult result;
+    result.kind = kind;
+    return result;
+}
+
+}  // namespace
+
+std::string_view line_kind_name(LineKind kind) {
+    switch (kind) {
+        case LineKind::empty: return "empty";
+        case LineKind::header: return "header";
+        case LineKind::comment: return "comment";
+        case LineKind::value: return "value";
+        case LineKind::error: return "error";
+    }
+    return "error";
+}
+
+LineResult evaluate_line(std::string_view line, EvalState& state, const EngineContext& context) {
+    const std::string_view trimmed = trim_white_space(line);
+    if (trimmed.empty() || trimmed.front() == '#') {
+        // Blank lines and headers start a new block for sum and avg.
+        state.block.clear();
+        return of_kind(trimmed.empty() ? LineKind::empty : LineKind::header);
+    }
+    const std::string_view text = calculation_text(line);
+    if (trim_white_space(text).empty()) return of_kind(LineKind::comment);
+
+    auto formatted = calculate(text, state, context);
+    if (!formatted) {
+        LineResult result = of_kind(LineKind::error);
+        result.error = engine_error_text(formatted.error());
+        return result;
+    }
+    LineResult result = of_kind(LineKind::value);
+    result.display = std::move(formatted->display);
+    result.copy = std::move(formatted->copy);
+    return result;
+}
+
+std::vector<LineResult> evaluate_sheet(std::string_view text, const EngineContext& context) {
+    EvalState state;
+    state.now = context.now;
+    state.kilobyte_is_1024 = context.kilobyte_is_1024;
+
+    // Only what globals leaves in the state matters; its results and errors are dropped.
+    for_each_line(context.globals, [&](std::string_view line) { evaluate_line(line, state, context); });
+    state.prev.reset();
+    state.block.clear();
+
+    std::vector<LineResult> results;
+    for_each_line(text, [&](std::string_view line) { results.push_back(evaluate_line(line, state, context)); });
+    return results;
+}
+
+}  // namespace pellan
