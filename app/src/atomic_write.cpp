@@ -1,0 +1,162 @@
+#include "app/src/atomic_write.h"
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/src/text.h"
+
+namespace pellan {
+
+namespace {
+
+std::atomic<std::uint64_t> atomic_write_counter{0};
+
+Unexpected<std::string> os_failure(int error_number) { return unexpected(os_error_text(error_number)); }
+
+// Closes `fd` on every path.
+struct FileDescriptor {
+    int fd = -1;
+    explicit FileDescriptor(int f) : fd(f) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { close(); }
+    int close() {
+        if (fd < 0) return 0;
+        const int result = ::close(fd);
+        fd = -1;
+        return result;
+    }
+};
+
+int open_retrying(int dir_fd, const char* name, int flags, mode_t mode = 0) {
+    for (;;) {
+        const int fd = ::openat(dir_fd, name, flags, mode);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+// What `write_all` returns when a write transferred zero bytes.
+constexpr int write_zero = -1;
+
+Unexpected<std::string> failure(int error_number) {
+    if (error_number == write_zero) return unexpected("failed to write the whole buffer");
+    return os_failure(error_number);
+}
+
+// Step 6: all bytes, repeating interrupted writes; a write of zero bytes is a failure.
+int write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return write_zero;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string temporary_file_name(std::string_view name_text, pid_t pid, std::uint64_t counter) {
+    const std::string suffix = "." + std::to_string(pid) + "-" + std::to_string(counter) + ".tmp";
+    const std::size_t budget = max_file_name_bytes - 1 - suffix.size();
+    std::string name = ".";
+    name += utf8_prefix(name_text, budget);
+    name += suffix;
+    return name;
+}
+
+std::uint64_t next_atomic_write_counter() { return atomic_write_counter.load(); }
+
+Expected<void> write_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    namespace fs = std::filesystem;
+    // Steps 1 and 2. A trailing separator names the same file ("a/b/" is "a/b"); the root
+    // and the empty path have no parent; "." and ".." are no file names.
+    std::string path_bytes = target.native();
+    while (path_bytes.size() > 1 && path_bytes.back() == '/') path_bytes.pop_back();
+    const fs::path path(path_bytes);
+    if (path_bytes.empty() || path_bytes == "/") return unexpected("the path has no parent directory");
+    const fs::path file_name = path.filename();
+    if (file_name.empty() || file_name == "." || file_name == "..")
+        return unexpected("the path has no file name");
+    const fs::path parent = path.parent_path();  // empty: the current directory
+    const std::string name_text = lossy_utf8(file_name.native());
+
+    // Step 3.
+    if (!parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) return unexpected(os_error_text(ec.value()));
+    }
+
+    // The parent is opened once and the temporary file and the rename are made relative to
+    // it, so the temporary path is never longer than the parent's path plus one file name.
+    const std::string parent_bytes = parent.empty() ? std::string(".") : parent.native();
+    FileDescriptor dir(open_retrying(AT_FDCWD, parent_bytes.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return os_failure(errno);
+
+    // Step 4.
+    const std::uint64_t counter = atomic_write_counter.fetch_add(1);
+    const std::string temp = temporary_file_name(name_text, ::getpid(), counter);
+
+    // Step 5.
+    FileDescriptor file(open_retrying(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (file.fd < 0) {
+        const int error_number = errno;
+        ::unlinkat(dir.fd, temp.c_str(), 0);
+        return os_failure(error_number);
+    }
+
+    // Step 6.
+    int error_number = write_all(file.fd, bytes);
+    if (error_number == 0 && ::fsync(file.fd) != 0) error_number = errno;
+    if (error_number == 0 && file.close() != 0 && errno != EINTR) error_number = errno;
+    if (error_number != 0) {
+        file.close();
+        ::unlinkat(dir.fd, temp.c_str(), 0);
+        return failure(error_number);
+    }
+
+    // Step 7.
+    if (::renameat(dir.fd, temp.c_str(), dir.fd, file_name.c_str()) != 0) {
+        error_number = errno;
+        ::unlinkat(dir.fd, temp.c_str(), 0);
+        return os_failure(error_number);
+    }
+
+    // Step 8: make the rename durable; every failure here is ignored.
+    FileDescriptor flush(open_retrying(AT_FDCWD, parent_bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (flush.fd >= 0) (void)::fsync(flush.fd);
+    return {};
+}
+
+Expected<std::optional<std::string>> read_optional_text(const std::filesystem::path& path) {
+    FileDescriptor file(open_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>{};
+        return os_failure(errno);
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_failure(errno);
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!is_valid_utf8(text)) return unexpected("stream did not contain valid UTF-8");
+    return std::optional<std::string>{std::move(text)};
+}
+
+}  // namespace pellan
