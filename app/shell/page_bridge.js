@@ -1,0 +1,75 @@
+// The page side of the shell's message bridge, injected into the top frame of every page
+// before its own scripts: calls to the backend, events from it, and the drag regions.
+(() => {
+  'use strict';
+  if (window.top !== window || window.__PELLAN__) return;
+  const channel = window.webkit.messageHandlers.pellan;
+  const listeners = new Map();
+
+  // Every reply is an envelope {ok, value | error}: a refusal rejects with the backend's
+  // own text, not with an Error object of WebKit's making.
+  function invoke(command, args) {
+    let message;
+    try {
+      message = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
+    } catch (error) {
+      return Promise.reject(String(error));
+    }
+    return channel.postMessage(message).then((text) => {
+      const reply = JSON.parse(text);
+      if (reply.ok) return reply.value;
+      throw reply.error;
+    });
+  }
+
+  // Called by the shell with the event's name and its payload as JSON text ('' for none).
+  function deliver(event, payloadText) {
+    const handlers = listeners.get(event);
+    if (!handlers || handlers.size === 0) return;
+    const payload = payloadText === '' ? undefined : JSON.parse(payloadText);
+    for (const handler of [...handlers]) {
+      try {
+        handler({ event, payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  async function listen(event, handler) {
+    const name = String(event);
+    await invoke('plugin:event|listen', { event: name });
+    let handlers = listeners.get(name);
+    if (!handlers) listeners.set(name, (handlers = new Set()));
+    const own = (record) => handler(record);
+    handlers.add(own);
+    return () => {
+      handlers.delete(own);
+    };
+  }
+
+  // A press of the primary button right on a drag region moves the window; a double
+  // press toggles maximize. Presses on the controls inside it are theirs.
+  const dragAttribute = 'data-pellan-drag-region';
+  document.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute(dragAttribute)) return;
+    e.preventDefault();
+    const call = e.detail === 2 ? 'plugin:window|toggle_maximize' : 'plugin:window|start_dragging';
+    invoke(call).catch((error) => console.error(error));
+  });
+
+  const api = Object.freeze({
+    invoke,
+    listen,
+    writeClipboard: (text) => invoke('plugin:clipboard|write_text', { text: String(text) }),
+    closeWindow: () => invoke('plugin:window|close'),
+    startDragging: () => invoke('plugin:window|start_dragging'),
+    toggleMaximize: () => invoke('plugin:window|toggle_maximize'),
+    version: () => invoke('plugin:app|version'),
+    homeDir: () => invoke('plugin:path|resolve_directory', { directory: 'home' }),
+    dragAttribute,
+  });
+  const fixed = { enumerable: false, configurable: false, writable: false };
+  Object.defineProperty(window, '__PELLAN__', { value: api, ...fixed });
+  Object.defineProperty(window, '__PELLAN_DELIVER__', { value: deliver, ...fixed });
+})();
