@@ -1,0 +1,117 @@
+// The values of the application configuration. The update endpoint, the updater's
+// public key and the development server option come from the build settings.
+#include "app/config/app_config.h"
+
+#include <algorithm>
+
+#include "app/config/build_settings.h"
+
+namespace pellan {
+
+// Written by the build from app/config/icons (embed_assets.cpp).
+extern const std::span<const IconImage> embedded_window_icon;
+
+namespace {
+
+constexpr std::string_view dev_server_url = "http://localhost:1420/";
+constexpr std::string_view dev_server_socket = "ws://localhost:1420";
+
+// Where the shell's message bridge carries page calls: a page may connect there and nowhere else.
+const std::vector<std::string> bridge_origins{"ipc:", "http://ipc.localhost"};
+
+std::string base64(std::string_view bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t j = 0; j < 3; ++j)
+            group = (group << 8) | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0u);
+        for (std::size_t j = 0; j < 4; ++j)
+            out.push_back(j <= n ? alphabet[(group >> (18 - 6 * j)) & 0x3f] : '=');
+    }
+    return out;
+}
+
+WindowConfig main_window() {
+    WindowConfig w;
+    w.label = "main";
+    w.create = true;
+    w.url = "index.html";
+    w.title = "Pellan";
+    w.width = 1100;
+    w.height = 720;
+    w.min_width = 560;
+    w.min_height = 360;
+    w.center = true;
+    w.visible = false;  // start-up shows it, or keeps it hidden for "--autostart"
+    w.title_bar_style = "overlay";
+    w.hidden_title = true;
+    w.traffic_light_position = WindowPosition{16, 28};
+    return w;
+}
+
+ContentSecurityPolicy page_policy(std::vector<std::string> connect_sources) {
+    return {{
+        {"base-uri", {"'none'"}},
+        {"connect-src", std::move(connect_sources)},
+        {"default-src", {"'self'"}},
+        {"font-src", {"'self'", "data:"}},
+        {"form-action", {"'none'"}},
+        {"img-src", {"'self'", "data:"}},
+        {"object-src", {"'none'"}},
+        {"script-src", {"'self'"}},
+        {"style-src", {"'self'", "'unsafe-inline'"}},
+    }};
+}
+
+}  // namespace
+
+std::string ContentSecurityPolicy::header() const {
+    std::string out;
+    for (const auto& directive : directives) {
+        if (!out.empty()) out += "; ";
+        out += directive.name;
+        for (const auto& source : directive.sources) out += " " + source;
+    }
+    return out;
+}
+
+const ContentSecurityPolicy& AppConfig::page_policy() const {
+    return frontend.dev_url ? security.development : security.production;
+}
+
+AppConfig app_config() {
+    AppConfig config;
+    config.identity = {
+        .product_name = "Pellan",
+        .version = std::string(build_settings::version),
+        .authors = "",
+        .identifier = "app.pellan.pellan",
+        .description = "Pellan, a calculator notepad with live results beside every line",
+    };
+    if (build_settings::dev_server) config.frontend.dev_url = std::string(dev_server_url);
+    config.windows = {main_window()};
+
+    std::vector<std::string> dev_connect = bridge_origins;
+    dev_connect.emplace_back(dev_server_socket);
+    config.security = {
+        .production = page_policy(bridge_origins),
+        .development = page_policy(std::move(dev_connect)),
+        .unextended_directives = {"style-src"},
+    };
+    config.updater = {
+        .endpoints = {std::string(build_settings::update_endpoint)},
+        .pubkey = base64(build_settings::updater_public_key_file),
+        .require_signed_version = true,
+    };
+    config.icons = {
+        // Linux packages take PNG icons; the macOS and Windows containers have no use here.
+        .bundle = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png"},
+        .window = embedded_window_icon,
+    };
+    return config;
+}
+
+}  // namespace pellan

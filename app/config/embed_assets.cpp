@@ -1,0 +1,193 @@
+// Build tool: writes the C++ tables of the embedded files. `pages` compresses every file
+// of the pages' build with Brotli and hashes its scripts; `icons` embeds PNG images as they are.
+//   pellan-embed-assets pages <dist-dir> <out.cpp>
+//   pellan-embed-assets icons <out.cpp> <size>=<file.png>...
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <brotli/encode.h>
+#include <sodium.h>
+
+#include "app/config/perfect_hash.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct File {
+    std::string key;
+    std::string bytes;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string compress(const File& file) {
+    const BrotliEncoderMode mode = ends_with(file.key, ".woff") || ends_with(file.key, ".woff2")
+                                       ? BROTLI_MODE_FONT
+                                       : BROTLI_MODE_TEXT;
+    std::string out(BrotliEncoderMaxCompressedSize(file.bytes.size()), '\0');
+    std::size_t size = out.size();
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, mode, file.bytes.size(),
+                               reinterpret_cast<const std::uint8_t*>(file.bytes.data()), &size,
+                               reinterpret_cast<std::uint8_t*>(out.data())))
+        throw std::runtime_error("cannot compress " + file.key);
+    out.resize(size);
+    return out;
+}
+
+std::string sha256_source(const std::string& bytes) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    char base64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(base64, sizeof base64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+    return "'sha256-" + std::string(base64) + "'";
+}
+
+void write_bytes(std::ostream& out, const std::string& name, std::string_view bytes) {
+    out << "constexpr std::uint8_t " << name << "[] = {";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i % 32 == 0) out << "\n    ";
+        out << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ',';
+    }
+    out << "\n};\n";
+}
+
+void write_displacements(std::ostream& out, const std::string& name, const pellan::PerfectHash& hash) {
+    out << "constexpr Displacement " << name << "[] = {";
+    for (auto d : hash.displacements) out << "{" << d.d1 << "u, " << d.d2 << "u}, ";
+    out << "};\n";
+}
+
+pellan::PerfectHash perfect_hash_of(const std::vector<std::string>& keys) {
+    std::vector<std::string_view> views(keys.begin(), keys.end());
+    auto hash = pellan::build_perfect_hash(views);
+    if (!hash) throw std::runtime_error("no perfect hash for these keys");
+    return *hash;
+}
+
+// Entries stand in slot order, so that the slot is the index.
+template <class T>
+std::vector<T> in_slot_order(const std::vector<T>& items, const pellan::PerfectHash& hash) {
+    std::vector<T> ordered(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) ordered[hash.slots[i]] = items[i];
+    return ordered;
+}
+
+int embed_pages(const fs::path& dist, const fs::path& output) {
+    std::vector<File> files;
+    for (const auto& item : fs::recursive_directory_iterator(dist)) {
+        if (!item.is_regular_file()) continue;
+        files.push_back({"/" + item.path().lexically_relative(dist).generic_string(), read_file(item.path())});
+    }
+    std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
+    if (files.empty()) throw std::runtime_error("no page files in " + dist.string());
+
+    std::vector<std::string> keys, pages, hashes;
+    for (const auto& f : files) {
+        keys.push_back(f.key);
+        if (ends_with(f.key, ".html")) pages.push_back(f.key);
+        if (ends_with(f.key, ".js")) hashes.push_back(sha256_source(f.bytes));
+    }
+    // Two scripts with the same bytes need the same source only once.
+    std::sort(hashes.begin(), hashes.end());
+    hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+    const auto index = perfect_hash_of(keys);
+    const auto page_index = perfect_hash_of(pages);
+    // The keys become C++ string literals as they are.
+    for (const auto& key : keys)
+        if (key.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-") != std::string::npos)
+            throw std::runtime_error("unexpected character in the file name " + key);
+
+    std::ostringstream out;
+    out << "// Generated by pellan-embed-assets from the pages' build; do not edit.\n"
+        << "#include \"app/config/page_assets.h\"\n\nnamespace pellan {\n\nnamespace {\n\n";
+    std::size_t before = 0, after = 0;
+    std::vector<std::string> entries(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string compressed = compress(files[i]);
+        before += files[i].bytes.size();
+        after += compressed.size();
+        write_bytes(out, "file_" + std::to_string(i), compressed);
+        entries[i] = "{\"" + files[i].key + "\", file_" + std::to_string(i) + "}";
+    }
+    out << "\nconstexpr AssetEntry entries[] = {\n";
+    for (const auto& e : in_slot_order(entries, index)) out << "    " << e << ",\n";
+    out << "};\n";
+    write_displacements(out, "displacements", index);
+    if (!hashes.empty()) {
+        out << "constexpr PolicyHash global_hashes[] = {\n";
+        for (const auto& h : hashes) out << "    {PolicyHashKind::script, \"" << h << "\"},\n";
+        out << "};\n";
+    }
+    if (!pages.empty()) {
+        out << "// No page carries a hash of its own: none has an inline script.\n"
+            << "constexpr PageHashList page_hashes[] = {\n";
+        for (const auto& p : in_slot_order(pages, page_index)) out << "    {\"" << p << "\", {}},\n";
+        out << "};\n";
+        write_displacements(out, "page_displacements", page_index);
+    }
+    out << "\n}  // namespace\n\nextern const AssetTable embedded_asset_table;\n"
+        << "const AssetTable embedded_asset_table{\n"
+        << "    entries,\n    {" << index.key << "ull, displacements},\n"
+        << "    " << (hashes.empty() ? "{}" : "global_hashes") << ",\n"
+        << "    " << (pages.empty() ? "{}" : "page_hashes") << ",\n"
+        << "    {" << page_index.key << "ull, " << (pages.empty() ? "{}" : "page_displacements") << "},\n"
+        << "};\n\n}  // namespace pellan\n";
+
+    std::ofstream(output, std::ios::binary) << out.str();
+    std::cout << "embedded " << files.size() << " page files: " << before << " bytes in " << after << "\n";
+    return 0;
+}
+
+int embed_icons(const fs::path& output, const std::vector<std::string>& specs) {
+    std::ostringstream out;
+    out << "// Generated by pellan-embed-assets from app/config/icons; do not edit.\n"
+        << "#include \"app/config/app_config.h\"\n\nnamespace pellan {\n\nnamespace {\n\n";
+    std::vector<std::string> images;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const auto eq = specs[i].find('=');
+        if (eq == std::string::npos) throw std::runtime_error("expected <size>=<file>, not " + specs[i]);
+        write_bytes(out, "icon_" + std::to_string(i), read_file(specs[i].substr(eq + 1)));
+        images.push_back("{" + specs[i].substr(0, eq) + ", icon_" + std::to_string(i) + "}");
+    }
+    out << "\nconstexpr IconImage images[] = {\n";
+    for (const auto& image : images) out << "    " << image << ",\n";
+    out << "};\n\n}  // namespace\n\nextern const std::span<const IconImage> embedded_window_icon;\n"
+        << "const std::span<const IconImage> embedded_window_icon{images};\n\n}  // namespace pellan\n";
+    std::ofstream(output, std::ios::binary) << out.str();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (sodium_init() < 0) throw std::runtime_error("libsodium did not start");
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        if (args.size() == 3 && args[0] == "pages") return embed_pages(args[1], args[2]);
+        if (args.size() >= 3 && args[0] == "icons")
+            return embed_icons(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+        std::cerr << "usage: pellan-embed-assets pages <dist-dir> <out.cpp>\n"
+                     "       pellan-embed-assets icons <out.cpp> <size>=<file.png>...\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "pellan-embed-assets: " << e.what() << "\n";
+        return 1;
+    }
+}

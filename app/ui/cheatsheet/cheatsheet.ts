@@ -1,0 +1,4 @@
+// The cheatsheet's page script.
+import { applyPagePlatform } from '../shared/platform';
+
+applyPagePlatform();

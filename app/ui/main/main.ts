@@ -1,0 +1,4 @@
+// The main window's page script.
+import { applyPagePlatform } from '../shared/platform';
+
+applyPagePlatform();

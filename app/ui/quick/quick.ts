@@ -1,0 +1,4 @@
+// The quick panel's page script.
+import { applyPagePlatform } from '../shared/platform';
+
+applyPagePlatform();

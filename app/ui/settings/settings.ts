@@ -1,0 +1,4 @@
+// The settings window's page script.
+import { applyPagePlatform } from '../shared/platform';
+
+applyPagePlatform();

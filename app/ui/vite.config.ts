@@ -1,0 +1,66 @@
+// Builds the four pages as one multi-page Vite build, and runs their tests.
+// The CMake build sets PELLAN_UI_OUT_DIR (into the build tree) and PELLAN_TARGET_OS.
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vitest/config';
+
+type Platform = 'windows' | 'linux' | 'mac';
+
+// The pages' platform is that of the program they are built into, not of the build machine.
+function targetPlatform(): Platform {
+  const os = process.env.PELLAN_TARGET_OS ?? { win32: 'Windows', linux: 'Linux' }[process.platform as string] ?? '';
+  if (os === 'Windows') return 'windows';
+  if (os === 'Linux') return 'linux';
+  return 'mac';
+}
+
+const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
+
+export default defineConfig({
+  base: '/',
+  define: {
+    __PELLAN_PLATFORM__: JSON.stringify(targetPlatform()),
+  },
+  cacheDir: process.env.PELLAN_UI_CACHE_DIR ?? 'node_modules/.vite',
+  build: {
+    outDir: process.env.PELLAN_UI_OUT_DIR ?? 'dist',
+    emptyOutDir: true,
+    // The web view supports module preloading; the polyfill would only add script.
+    modulePreload: { polyfill: false },
+    rolldownOptions: {
+      input: {
+        main: page('index.html'),
+        quick: page('quick.html'),
+        settings: page('settings.html'),
+        cheatsheet: page('cheatsheet.html'),
+      },
+    },
+  },
+  // Only the development build option loads pages from here; a release build embeds them.
+  server: {
+    host: 'localhost',
+    port: 1420,
+    strictPort: true,
+  },
+  test: {
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'unit',
+          environment: 'node',
+          include: ['{shared,editor,main,quick,settings,cheatsheet}/**/*.test.ts'],
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: 'pages',
+          environment: 'node',
+          include: ['tests/pages/**/*.test.ts'],
+          testTimeout: 30_000,
+          hookTimeout: 60_000,
+        },
+      },
+    ],
+  },
+});
