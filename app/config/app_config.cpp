@@ -16,8 +16,9 @@ namespace {
 constexpr std::string_view dev_server_url = "http://localhost:1420/";
 constexpr std::string_view dev_server_socket = "ws://localhost:1420";
 
-// Where the shell's message bridge carries page calls: a page may connect there and nowhere else.
-const std::vector<std::string> bridge_origins{"ipc:", "http://ipc.localhost"};
+// A page may connect to the shell's message bridge and nowhere else. Our bridge is WebKit's
+// script message channel, which opens no connection, so nothing needs allowing for it.
+const std::vector<std::string> bridge_origins{};
 
 std::string base64(std::string_view bytes) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -53,6 +54,7 @@ WindowConfig main_window() {
 }
 
 ContentSecurityPolicy page_policy(std::vector<std::string> connect_sources) {
+    if (connect_sources.empty()) connect_sources = {"'none'"};
     return {{
         {"base-uri", {"'none'"}},
         {"connect-src", std::move(connect_sources)},

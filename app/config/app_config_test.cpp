@@ -55,15 +55,15 @@ TEST(AppConfig, IdentityNamesTheFoldersAndTheVersionTheUpdaterCompares) {
 TEST(AppConfig, ThePagesMayConnectOnlyToTheBridgeAndLoadOnlyTheirOwnFiles) {
     const AppConfig config = app_config();
     EXPECT_EQ(config.security.production.header(),
-              "base-uri 'none'; connect-src ipc: http://ipc.localhost; default-src 'self'; "
+              "base-uri 'none'; connect-src 'none'; default-src 'self'; "
               "font-src 'self' data:; form-action 'none'; img-src 'self' data:; object-src 'none'; "
               "script-src 'self'; style-src 'self' 'unsafe-inline'");
     EXPECT_EQ(config.security.unextended_directives, std::vector<std::string>{"style-src"});
     // Development differs only by the development server's socket, for its live reload.
     ContentSecurityPolicy dev = config.security.development;
     ASSERT_EQ(dev.directives[1].name, "connect-src");
-    ASSERT_EQ(dev.directives[1].sources.back(), "ws://localhost:1420");
-    dev.directives[1].sources.pop_back();
+    EXPECT_EQ(dev.directives[1].sources, std::vector<std::string>{"ws://localhost:1420"});
+    dev.directives[1].sources = {"'none'"};
     EXPECT_EQ(dev.header(), config.security.production.header());
 }
 

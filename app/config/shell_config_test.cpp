@@ -71,7 +71,7 @@ TEST_F(ShellConfigTest, EveryPageGoesOutWithTheScriptHashesAndAnUntouchedStyleSr
         const std::string policy = shell::policy_for_page(config.content_security_policy, config.page_script_hashes(page));
         EXPECT_NE(policy.find(script_src + ";"), std::string::npos) << policy;
         EXPECT_TRUE(policy.ends_with("; style-src 'self' 'unsafe-inline'")) << policy;
-        EXPECT_NE(policy.find("connect-src ipc: http://ipc.localhost;"), std::string::npos) << policy;
+        EXPECT_NE(policy.find("connect-src 'none';"), std::string::npos) << policy;
     }
 }
 
