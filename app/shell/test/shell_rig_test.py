@@ -1,0 +1,125 @@
+"""The shell's real-window checks: the test program's page renders from its asset table,
+calls and events cross the bridge unchanged, the policy blocks what it must, a second
+start hands over, and the clipboard holds what a page wrote.
+    rig.sh python3 shell_rig_test.py <pellan-shell-test-app>"""
+
+import json
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import Checks, Program, WebDriver, pixel, screenshot, visible_windows, wait_for, window_geometry
+
+TITLE = "Pellan Shell Rig"
+# Text from disk can hold anything; these are the characters that break script text.
+TRICKY = "quote \" apostrophe ' sep \u2028 para \u2029 end </script><!-- \\ ${x} `tick`"
+
+
+def main(binary):
+    checks = Checks()
+    app = Program(binary, "--hidden")
+    driver = None
+    try:
+        checks.check("the program starts and runs its setup", app.wait_for_output("rig: set up"), app.output())
+        checks.check("a window created hidden stays hidden", not visible_windows(TITLE))
+
+        second = subprocess.run([binary, "--from-second-start"], capture_output=True, text=True, timeout=30)
+        checks.check("a second start exits 0", second.returncode == 0, f"{second.returncode} {second.stderr}")
+        shown = wait_for(lambda: visible_windows(TITLE), timeout=10)
+        checks.check("a second start shows the first instance's window", bool(shown))
+        checks.check("the first instance received the second start's arguments",
+                     app.wait_for_output("rig: second start with 2 arguments", timeout=5), app.output())
+
+        driver = WebDriver(app)
+        ready = wait_for(lambda: driver.execute(
+            "return document.getElementById('status').textContent === 'bridge ready'"), timeout=15)
+        checks.check("the test page's module script runs", ready)
+
+        time.sleep(0.5)  # let the window manager finish drawing the frame
+        shot = screenshot("shell-rig.png")
+        if shown:
+            x, y, width, height = window_geometry(shown[0])
+            header = pixel(shot, x + width // 2, y + 10)
+            swatch = pixel(shot, x + width // 2, y + 130)
+            checks.check("the screenshot shows the page's header and swatch",
+                         header == (0x2f, 0x6f, 0x8f) and swatch == (0xe0, 0x7a, 0x3f), f"{header} {swatch} in {shot}")
+
+        args = {"text": TRICKY, "nested": {"list": [1, 2.5, None, True, "\u2028"]}}
+        answer = driver.call("echo", args)
+        checks.check("a call reaches a test command and its answer arrives intact", answer == {"ok": args}, answer)
+        refusal = driver.call("refuse", {"text": TRICKY})
+        checks.check("a refusal arrives as the command's own text", refusal == {"error": TRICKY}, refusal)
+        unknown = driver.call("no_such_command")
+        checks.check("an unknown command is refused by the shell",
+                     unknown == {"error": "Command no_such_command not found"}, unknown)
+        label = driver.call("who_am_i")
+        checks.check("the calling window's label comes from the shell", label == {"ok": "main"}, label)
+        later = driver.call("later")
+        checks.check("an answer from another thread after a timer arrives", later == {"ok": "later"}, later)
+
+        driver.execute_async("window.listening.then(() => done(true))")
+        driver.call("emit_back", {"payload": args})
+        driver.call("emit_tricky")
+        received = wait_for(lambda: (lambda r: r if len(r) >= 2 else None)(driver.execute("return window.received")),
+                            timeout=5)
+        checks.check("an event payload from the page comes back unchanged",
+                     bool(received) and received[0] == args, received)
+        checks.check("an event payload with quotes, U+2028 and </script> arrives unchanged",
+                     bool(received) and received[1] == {"text": TRICKY}, received)
+
+        policy = driver.execute_async(
+            "window.fetchResult.then((f) => done({ inline: window.inlineRan === undefined,"
+            " dynamic: window.dynamicInlineRan === undefined, fetch: f, violations: window.violations }));")
+        checks.check("an inline script is blocked by the policy",
+                     policy["inline"] and policy["dynamic"]
+                     and {"directive": "script-src-elem", "blocked": "inline"} in policy["violations"], policy)
+        checks.check("a fetch to another origin is blocked by the policy",
+                     policy["fetch"].startswith("blocked")
+                     and any(v["directive"] == "connect-src" for v in policy["violations"]), policy)
+        opened = driver.execute("return window.open('https://example.invalid/') === null")
+        driver.execute("location.href = 'https://example.invalid/elsewhere'")
+        time.sleep(0.5)
+        driver.execute("location.href = 'file:///etc/hostname'")
+        time.sleep(0.5)
+        still = driver.execute("return location.href")
+        checks.check("navigation away and new windows are refused",
+                     opened and still == "pellan://app/index.html", f"{opened} {still}")
+
+        version = driver.execute_async("window.__PELLAN__.version().then(done, (e) => done('failed: ' + e))")
+        home = driver.execute_async("window.__PELLAN__.homeDir().then(done, (e) => done('failed: ' + e))")
+        checks.check("the page reads the version and the home folder",
+                     version == "0.0.1-rig" and home == os.environ["HOME"], f"{version} {home}")
+
+        text = "copied ✓ «" + TRICKY + "»"
+        wrote = driver.execute_async(
+            "window.__PELLAN__.writeClipboard(arguments[0]).then(() => done('ok'), (e) => done('failed: ' + e))", text)
+        pasted = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=10)
+        checks.check("the clipboard write is read back with xclip",
+                     wrote == "ok" and pasted.stdout.decode() == text, f"{wrote} {pasted.stdout!r}")
+
+        # The program ends while the call is under way: nothing waits for its answer.
+        driver.execute("window.__PELLAN__.invoke('quit'); return true;")
+        code = app.wait(15)
+        checks.check("the program quits with exit code 0", code == 0, f"{code}")
+        state_file = os.path.join(os.environ["XDG_CONFIG_HOME"], "app.pellan.shell-rig", ".window-state.json")
+        try:
+            with open(state_file) as f:
+                saved = json.load(f)
+        except OSError as e:
+            saved = str(e)
+        checks.check("the main window's state is saved at exit",
+                     isinstance(saved, dict) and saved.get("main", {}).get("width", 0) > 0, saved)
+    finally:
+        if driver:
+            driver.close()
+        app.stop()
+        log = os.path.join(os.environ.get("RIG_ARTIFACTS", "."), "shell-rig-app.log")
+        with open(log, "w") as f:
+            f.write(app.output())
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
