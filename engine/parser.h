@@ -63,6 +63,8 @@ struct Expr {
     std::uint32_t day = 0;
     std::uint32_t month = 0;
     std::optional<std::int32_t> year;
+    // How deep the evaluator recurses from here; a Binary chain on the left counts once.
+    std::uint32_t depth = 1;
 
     Expr() = default;
     Expr(Expr&&) noexcept = default;
@@ -80,6 +82,9 @@ struct ParserState {
     std::size_t pos = 0;
     std::size_t depth = 0;  // nesting guard
 };
+
+// Deeper trees, or deeper recursion in the parser, end in "expression nested too deeply".
+inline constexpr std::uint32_t max_nesting = 64;
 
 EngineResult<Statement> parse_statement(std::span<const Token> tokens);
 

@@ -1,0 +1,274 @@
+// Evaluator: walks a line's tree into a value, and keeps the variables, prev and the block
+// that link the lines of one call. Arithmetic, units, aggregates and dates live in their stages.
+#include "engine/evaluator.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/aggregates.h"
+#include "engine/dates.h"
+#include "engine/operators.h"
+#include "engine/units.h"
+
+namespace pellan {
+
+namespace {
+
+using Values = std::vector<Value>;
+
+EngineResult<Values> single(EngineResult<Value> v) {
+    if (!v) return fail(std::move(v).error());
+    return Values{std::move(v).value()};
+}
+
+EngineResult<Values> eval_items(const EvalState& state, const std::vector<Expr>& items) {
+    Values values;
+    values.reserve(items.size());
+    for (const Expr& item : items) {
+        EngineResult<Value> v = eval_expr(state, item);
+        if (!v) return fail(std::move(v).error());
+        values.push_back(std::move(v).value());
+    }
+    return values;
+}
+
+// "today + 1 month 2 days" moves by each term in turn; otherwise each side folds to one value.
+EngineResult<Value> add_or_subtract(bool kilobyte_is_1024, BinaryOp op, const Values& left, const Values& right) {
+    const auto shift_by_each = [](Value date, const Values& amounts, bool forward) -> EngineResult<Value> {
+        for (const Value& amount : amounts) {
+            EngineResult<Value> next = add_to_date(date.date, date.has_time, amount, forward);
+            if (!next) return next;
+            date = std::move(next).value();
+        }
+        return date;
+    };
+    if (left.size() == 1 && left[0].kind == ValueKind::date && right.size() >= 2) {
+        return shift_by_each(left[0], right, op == BinaryOp::add);
+    }
+    if (op == BinaryOp::add && right.size() == 1 && right[0].kind == ValueKind::date && left.size() >= 2) {
+        return shift_by_each(right[0], left, true);
+    }
+    EngineResult<Value> l = fold_sum(kilobyte_is_1024, left);
+    if (!l) return l;
+    EngineResult<Value> r = fold_sum(kilobyte_is_1024, right);
+    if (!r) return r;
+    return apply_operator(kilobyte_is_1024, op, *l, *r);
+}
+
+// One Binary node whose left operand is already evaluated (as terms for + and -).
+EngineResult<Value> apply_binary(const EvalState& state, const Expr& node, const Values& left) {
+    if (node.op == BinaryOp::add || node.op == BinaryOp::sub) {
+        EngineResult<Values> right = eval_terms(state, *node.rhs);
+        if (!right) return fail(std::move(right).error());
+        return add_or_subtract(state.kilobyte_is_1024, node.op, left, *right);
+    }
+    EngineResult<Value> right = eval_expr(state, *node.rhs);
+    if (!right) return right;
+    return apply_operator(state.kilobyte_is_1024, node.op, left.front(), *right);
+}
+
+// A chain such as "1 + 2 + ... + n" nests to the left; walk it in a loop so its length
+// costs no stack.
+EngineResult<Value> eval_binary(const EvalState& state, const Expr& top) {
+    std::vector<const Expr*> chain{&top};
+    while (chain.back()->lhs->kind == Expr::Kind::Binary) chain.push_back(chain.back()->lhs.get());
+
+    const Expr& innermost = *chain.back();
+    const bool additive = innermost.op == BinaryOp::add || innermost.op == BinaryOp::sub;
+    EngineResult<Values> left =
+        additive ? eval_terms(state, *innermost.lhs) : single(eval_expr(state, *innermost.lhs));
+    if (!left) return fail(std::move(left).error());
+
+    Values terms = std::move(left).value();
+    for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
+        EngineResult<Value> v = apply_binary(state, **node, terms);
+        if (!v) return v;
+        terms.assign(1, std::move(v).value());
+    }
+    return terms.front();
+}
+
+EngineResult<Value> eval_percent(const Value& v) {
+    if (v.kind != ValueKind::number) {
+        return fail(EngineError::message("'%' needs a number, not " + std::string(kind_word(v.kind))));
+    }
+    return Value::percentage(v.amount);
+}
+
+EngineResult<Value> eval_with_unit(const Value& v, const Unit& unit) {
+    switch (v.kind) {
+        case ValueKind::number:
+            return Value::quantity(v.amount, unit);
+        case ValueKind::quantity:
+            return fail(EngineError::message("the value already has a unit (" + std::string(unit_label(*v.unit)) +
+                                             "); use 'in " + std::string(unit_label(unit)) + "' to convert"));
+        case ValueKind::percentage:
+        case ValueKind::date:
+            break;
+    }
+    return fail(EngineError::message("can't give a unit to " + std::string(kind_word(v.kind))));
+}
+
+EngineResult<Value> eval_convert(const EvalState& state, const Expr& node) {
+    EngineResult<Value> v = eval_expr(state, *node.lhs);
+    if (!v) return v;
+    if (node.target.kind == ConvertTarget::Kind::AsUnit) return to_unit(state.kilobyte_is_1024, *v, *node.target.unit);
+    if (!node.target.base) return to_percentage(*v);
+    EngineResult<Value> base = eval_expr(state, *node.target.base);
+    if (!base) return base;
+    return percentage_of(state.kilobyte_is_1024, *v, *base);
+}
+
+EngineResult<Value> eval_date_literal(const EvalState& state, const Expr& node) {
+    const std::int32_t year = node.year.value_or(state.now.date.year);
+    const std::optional<Date> date = make_date(year, node.month, node.day);
+    if (!date) return fail(EngineError::invalid_date(year, node.month, node.day));
+    return Value::make_date(DateTime{*date, 0, 0}, false);
+}
+
+EngineResult<Value> eval_keyword(const EvalState& state, KeywordKind keyword) {
+    const DateTime today{state.now.date, 0, 0};
+    switch (keyword) {
+        case KeywordKind::today:
+            return Value::make_date(today, false);
+        case KeywordKind::now:
+            return Value::make_date(state.now, true);
+        case KeywordKind::tomorrow:
+        case KeywordKind::yesterday:
+            return shift_date(today, false, Decimal::from_int(1), unit_named("day"), keyword == KeywordKind::tomorrow);
+        case KeywordKind::prev:
+            if (!state.prev) return fail(EngineError::no_previous_result());
+            return *state.prev;
+        case KeywordKind::sum: {
+            EngineResult<BlockSum> sum = sum_block(state);
+            if (!sum) return fail(std::move(sum).error());
+            return sum->sum;
+        }
+        case KeywordKind::avg:
+            return average_block(state);
+    }
+    return fail(EngineError::incomplete_expression());
+}
+
+}  // namespace
+
+std::string_view kind_word(ValueKind kind) {
+    switch (kind) {
+        case ValueKind::number: return "a number";
+        case ValueKind::percentage: return "a percentage";
+        case ValueKind::quantity: return "a quantity";
+        case ValueKind::date: return "a date";
+    }
+    return "a number";
+}
+
+EngineResult<Value> eval_statement(EvalState& state, const Statement& statement) {
+    EngineResult<Value> v = eval_expr(state, statement.expr);
+    if (!v) return v;
+    const bool aggregate = is_aggregate(statement.expr, state.aggregate_names);
+    if (statement.name) {
+        state.variables.insert_or_assign(*statement.name, *v);
+        if (aggregate) {
+            state.aggregate_names.insert(*statement.name);
+        } else {
+            state.aggregate_names.erase(*statement.name);
+        }
+    }
+    // A total never counts itself or the totals above it.
+    if (!aggregate) state.block.push_back(*v);
+    state.prev = *v;
+    return v;
+}
+
+EngineResult<Value> eval_expr(const EvalState& state, const Expr& expr) {
+    switch (expr.kind) {
+        case Expr::Kind::Number:
+            return Value::number(expr.number);
+        case Expr::Kind::Variable: {
+            const auto found = state.variables.find(expr.name);
+            if (found == state.variables.end()) return fail(EngineError::undefined_variable(expr.name));
+            return found->second;
+        }
+        case Expr::Kind::Negate: {
+            EngineResult<Value> v = eval_expr(state, *expr.lhs);
+            if (!v) return v;
+            return negate_value(*v);
+        }
+        case Expr::Kind::Percent: {
+            EngineResult<Value> v = eval_expr(state, *expr.lhs);
+            if (!v) return v;
+            return eval_percent(*v);
+        }
+        case Expr::Kind::Binary:
+            return eval_binary(state, expr);
+        case Expr::Kind::Call: {
+            EngineResult<Value> v = eval_expr(state, *expr.lhs);
+            if (!v) return v;
+            return call_function(expr.function, *v);
+        }
+        case Expr::Kind::WithUnit: {
+            EngineResult<Value> v = eval_expr(state, *expr.lhs);
+            if (!v) return v;
+            return eval_with_unit(*v, *expr.unit);
+        }
+        case Expr::Kind::UnitList: {
+            EngineResult<Values> values = eval_items(state, expr.items);
+            if (!values) return fail(std::move(values).error());
+            return fold_sum(state.kilobyte_is_1024, *values);
+        }
+        case Expr::Kind::Convert:
+            return eval_convert(state, expr);
+        case Expr::Kind::DateLiteral:
+            return eval_date_literal(state, expr);
+        case Expr::Kind::Keyword:
+            return eval_keyword(state, expr.keyword);
+        case Expr::Kind::DateShift:
+            return eval_date_shift(state, expr);
+    }
+    return fail(EngineError::incomplete_expression());
+}
+
+bool is_aggregate(const Expr& expr, const std::unordered_set<std::string>& aggregate_names) {
+    // Walked with a list of pending nodes, so a long chain costs no stack.
+    std::vector<const Expr*> pending{&expr};
+    while (!pending.empty()) {
+        const Expr& node = *pending.back();
+        pending.pop_back();
+        switch (node.kind) {
+            case Expr::Kind::Variable:
+                if (aggregate_names.contains(node.name)) return true;
+                break;
+            case Expr::Kind::Keyword:
+                if (node.keyword == KeywordKind::prev || node.keyword == KeywordKind::sum ||
+                    node.keyword == KeywordKind::avg) {
+                    return true;
+                }
+                break;
+            default:
+                break;
+        }
+        for (const Expr* child : {node.lhs.get(), node.rhs.get(), node.target.base.get()}) {
+            if (child != nullptr) pending.push_back(child);
+        }
+        for (const Expr& item : node.items) pending.push_back(&item);
+    }
+    return false;
+}
+
+EngineResult<std::vector<Value>> eval_terms(const EvalState& state, const Expr& expr) {
+    if (expr.kind == Expr::Kind::UnitList) return eval_items(state, expr.items);
+    if (expr.kind == Expr::Kind::Negate && expr.lhs->kind == Expr::Kind::UnitList) {
+        EngineResult<Values> values = eval_items(state, expr.lhs->items);
+        if (!values) return values;
+        for (Value& v : *values) {
+            EngineResult<Value> negated = negate_value(v);
+            if (!negated) return fail(std::move(negated).error());
+            v = std::move(negated).value();
+        }
+        return values;
+    }
+    return single(eval_expr(state, expr));
+}
+
+}  // namespace pellan

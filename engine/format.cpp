@@ -1,0 +1,132 @@
+// Result formatting: a value into the text of the results column and the record the copy uses.
+// Only grouping and the decimal separator follow the number format; names are always English.
+#include "engine/format.h"
+
+#include <array>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+
+#include "engine/units.h"
+
+namespace pellan {
+
+namespace {
+
+struct Separators {
+    std::string_view group;
+    std::string_view decimal;
+};
+
+Separators separators_of(NumberFormat format) {
+    switch (format) {
+        case NumberFormat::en: return {",", "."};
+        case NumberFormat::ro: return {".", ","};
+        case NumberFormat::space: return {"\u202F", ","};
+    }
+    return {",", "."};
+}
+
+constexpr std::array<std::string_view, 7> weekday_names = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr std::array<std::string_view, 12> month_names = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// printf's zero padding: the width counts a minus sign, which stands ahead of the zeros.
+std::string padded(long long n, int width) {
+    std::array<char, 32> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), "%0*lld", width, n);
+    return buffer.data();
+}
+
+// The zeros right after the point of a value below one: 0.000123 has three.
+std::uint32_t leading_fraction_zeros(const Decimal& v) {
+    const std::string text = v.abs().to_string();
+    const std::size_t point = text.find('.');
+    if (point == std::string::npos) return 0;
+    std::uint32_t zeros = 0;
+    for (std::size_t i = point + 1; i < text.size() && text[i] == '0'; ++i) ++zeros;
+    return zeros;
+}
+
+std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
+    return a > most - b ? most : a + b;
+}
+
+std::string_view unit_text(const Unit& unit, std::string_view formatted) {
+    if (unit.symbol) return *unit.symbol;
+    return formatted == "1" || formatted == "-1" ? unit.name : unit.plural;
+}
+
+}  // namespace
+
+FormattedNumber format_number(const Decimal& number, std::uint32_t decimals, NumberFormat numberFormat) {
+    Decimal r = number.round(decimals, Rounding::half_away_from_zero);
+    if (r.is_zero() && !number.is_zero()) {
+        // A small value keeps its first digits instead of showing as 0.
+        std::uint32_t digits = saturating_add(leading_fraction_zeros(number), decimals);
+        if (decimals == 0) digits = saturating_add(digits, 1);
+        r = number.round(digits, Rounding::half_away_from_zero);
+    }
+    const Decimal n = r.normalized();
+    if (n.is_zero()) return {"0", "0"};
+
+    const std::string magnitude = n.abs().to_string();
+    const std::size_t point = magnitude.find('.');
+    const std::string_view integer = std::string_view(magnitude).substr(0, point);
+    const Separators separators = separators_of(numberFormat);
+
+    std::string formatted = n.is_negative() ? "-" : "";
+    for (std::size_t i = 0; i < integer.size(); ++i) {
+        if (i != 0 && (integer.size() - i) % 3 == 0) formatted += separators.group;
+        formatted += integer[i];
+    }
+    if (point != std::string::npos) {
+        formatted += separators.decimal;
+        formatted += std::string_view(magnitude).substr(point + 1);
+    }
+    return {std::move(formatted), n.to_string()};
+}
+
+std::string format_date(const DateTime& date, bool has_time, DateFormat dateFormat) {
+    const Date& d = date.date;
+    std::string text;
+    switch (dateFormat) {
+        case DateFormat::long_form:
+            text = std::string(weekday_names[static_cast<std::size_t>(weekday(d))]) + ", " + std::to_string(d.day) +
+                   " " + std::string(month_names[d.month - 1]) + " " + std::to_string(d.year);
+            break;
+        case DateFormat::numeric:
+            text = padded(d.day, 2) + "." + padded(d.month, 2) + "." + padded(d.year, 4);
+            break;
+        case DateFormat::iso:
+            text = padded(d.year, 4) + "-" + padded(d.month, 2) + "-" + padded(d.day, 2);
+            break;
+    }
+    if (has_time) {
+        const std::uint32_t seconds = date.seconds;
+        text += " " + padded(seconds / 3600, 2) + ":" + padded(seconds / 60 % 60, 2);
+        if (seconds % 60 != 0) text += ":" + padded(seconds % 60, 2);
+    }
+    return text;
+}
+
+FormattedValue format_value(const Value& value, const EngineContext& context) {
+    if (value.kind == ValueKind::date) return {format_date(value.date, value.has_time, context.dateFormat), std::nullopt};
+
+    FormattedNumber n = format_number(value.amount, context.decimals, context.numberFormat);
+    CopyValue copy{n.formatted, n.plain, std::nullopt};
+    std::string display = n.formatted;
+    if (value.kind == ValueKind::percentage) {
+        display += "%";
+        copy.unit = "%";
+    } else if (value.kind == ValueKind::quantity) {
+        const std::string_view unit = unit_text(*value.unit, n.formatted);
+        display += " ";
+        display += unit;
+        copy.unit = std::string(unit);
+    }
+    return {std::move(display), std::move(copy)};
+}
+
+}  // namespace pellan
