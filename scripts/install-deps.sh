@@ -8,10 +8,12 @@ apt_packages=(
   g++ clang cmake ninja-build pkg-config git
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libgmp-dev
+  # the updater's tests: a test-time TLS server and certificates, an independent minisign
+  libssl-dev minisign
   # engine data: Unicode tables are generated from these
   unicode-data python3
   # backend libraries
-  nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libglib2.0-dev
+  nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libglib2.0-dev ca-certificates
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev
   # running the shell under a real display in tests

@@ -1,0 +1,76 @@
+// The updater's HTTP client: one GET over HTTPS only (redirects included), with the
+// certificate and host always verified against Debian's certificate store, the system's
+// proxy, and limits on connecting, stalling and size.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/src/expected.h"
+
+namespace pellan::updater {
+
+class ClientSettings {
+public:
+    std::string user_agent = "pellan-updater";
+    std::chrono::milliseconds connect_timeout{30'000};  // name lookup, TCP and TLS handshake
+    // A transfer slower than `stall_bytes_per_second` for `stall_time` is abandoned; a server
+    // that accepts and never answers would otherwise hold a check or a download for good.
+    std::chrono::seconds stall_time{60};
+    long stall_bytes_per_second = 1;
+    long max_redirects = 10;
+
+    const std::string& trusted_authority_pem() const { return test_authority_pem_; }
+
+private:
+    // Replaces the certificate store with one test authority. Only test wiring sets it
+    // (updates/test/test_trust.cpp, linked into test programs alone).
+    std::string test_authority_pem_;
+    friend void trust_test_authority(ClientSettings& settings, std::string authority_pem);
+};
+
+struct HttpsRequest {
+    std::string url;
+    std::string accept;
+    std::size_t max_body_bytes = 0;
+    // A total time limit, for requests whose answer is small; zero for none.
+    std::chrono::milliseconds time_limit{0};
+};
+
+struct HttpsResponse {
+    long status = 0;
+    std::vector<std::uint8_t> body;
+};
+
+enum class HttpsFailure {
+    Transfer,  // connecting, TLS, a refused protocol, a stall, a broken body
+    TooLarge,  // the body passed the request's cap
+};
+
+struct HttpsError {
+    HttpsFailure failure;
+    std::string description;
+};
+
+// One GET of `request.url`, following redirects. Any status comes back as a response;
+// telling success from failure by status is the caller's.
+Expected<HttpsResponse, HttpsError> https_get(const ClientSettings& settings, const HttpsRequest& request);
+
+// The scheme of an absolute URL with a host, in lower case; none when `url` is not one.
+std::optional<std::string> url_scheme(std::string_view url);
+
+bool is_https_url(std::string_view url);
+
+// The standard reason phrase of an HTTP status code, or "<unknown status code>".
+std::string_view reason_phrase(long status);
+
+// The proxy URL curl is to use, translated from GIO's answer for a URL (its first entry):
+// "" for "direct://", curl's own schemes otherwise; none for what curl cannot use.
+std::optional<std::string> curl_proxy_from_gio(std::string_view gio_proxy_uri);
+
+}  // namespace pellan::updater
