@@ -2,6 +2,7 @@
 // (empty, header, comment, label) before it goes through lexer, parser, evaluator, formatter.
 #include "engine/sheet.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -15,18 +16,38 @@ namespace pellan {
 
 namespace {
 
+bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Walks in from both ends; only a non-ASCII character at an end needs the decoder.
 std::string_view trim_white_space(std::string_view text) {
-    std::size_t begin = text.size();
-    std::size_t end = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const Decoded d = decode_utf8(text, pos);
-        if (!is_white_space(d.code_point)) {
-            if (begin == text.size()) begin = pos;
-            end = pos + d.length;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const char c = text[begin];
+        if (is_ascii_white_space(c)) {
+            ++begin;
+            continue;
         }
-        pos += d.length;
+        if (static_cast<unsigned char>(c) < 0x80) break;
+        const Decoded d = decode_utf8(text, begin);
+        if (!is_white_space(d.code_point)) break;
+        begin += d.length;
     }
-    return begin < end ? text.substr(begin, end - begin) : std::string_view{};
+    std::size_t end = text.size();
+    while (end > begin) {
+        const char c = text[end - 1];
+        if (is_ascii_white_space(c)) {
+            --end;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) < 0x80) break;
+        // The last character starts at most three continuation bytes before the end.
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        const Decoded d = decode_utf8(text, start);
+        if (start + d.length != end || !is_white_space(d.code_point)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
 }
 
 // Only U+0020 counts as a space inside a label: "a<tab>b: 5" is no label.
@@ -126,6 +147,8 @@ std::vector<LineResult> evaluate_sheet(std::string_view text, const EngineContex
     state.block.clear();
 
     std::vector<LineResult> results;
+    // One slot per line up front: a large sheet would otherwise move every result several times.
+    results.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     for_each_line(text, [&](std::string_view line) { results.push_back(evaluate_line(line, state, context)); });
     return results;
 }

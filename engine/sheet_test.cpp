@@ -74,6 +74,13 @@ TEST(Sheet, ClassifiesHeadersCommentsAndLabels) {
         {"a: 1 // b: 2", "value: 1"},
         {"1 // 2", "value: 1"},
         {": 5", "error: unexpected character ':'"},
+        // Non-ASCII white space trims at both ends; a malformed byte there is no white space.
+        {"\u3000\u00A0# Costs", "header"},
+        {"\u2003 5 \u2028\u0085", "value: 5"},
+        {"\u3000\u3000", "empty"},
+        {"5 \x80", "error: unexpected character '\uFFFD'"},
+        {"5 \xE3\x80", "error: unexpected character '\uFFFD'"},
+        {"\xC2\x85\x80", "error: unexpected character '\uFFFD'"},
     };
     for (const Case& c : cases) {
         const Lines results = evaluate(c.line);
