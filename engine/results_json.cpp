@@ -11,10 +11,18 @@ namespace pellan {
 
 namespace {
 
+bool needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80; }
+
 void append_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     for (std::size_t pos = 0; pos < text.size();) {
+        // Plain ASCII goes over in one piece; results are mostly that.
+        std::size_t run = pos;
+        while (run < text.size() && !needs_escape(static_cast<unsigned char>(text[run]))) ++run;
+        out.append(text.substr(pos, run - pos));
+        pos = run;
+        if (pos == text.size()) break;
         const auto byte = static_cast<unsigned char>(text[pos]);
         if (byte >= 0x80) {
             // Re-encoding turns a malformed sequence into U+FFFD, so the reply stays valid UTF-8.
@@ -26,12 +34,10 @@ void append_string(std::string& out, std::string_view text) {
         if (byte == '"' || byte == '\\') {
             out += '\\';
             out += static_cast<char>(byte);
-        } else if (byte < 0x20) {
+        } else {
             out += "\\u00";
             out += hex[byte >> 4];
             out += hex[byte & 0xF];
-        } else {
-            out += static_cast<char>(byte);
         }
         ++pos;
     }
@@ -49,7 +55,10 @@ void append_optional(std::string& out, const std::optional<std::string>& text) {
 }  // namespace
 
 std::string line_results_json(const std::vector<LineResult>& results) {
-    std::string out = "[";
+    std::string out;
+    // About what a typical value line takes, so a long sheet's reply rarely grows and copies.
+    out.reserve(2 + results.size() * 96);
+    out += '[';
     for (std::size_t n = 0; n < results.size(); ++n) {
         const LineResult& r = results[n];
         if (n > 0) out += ',';
