@@ -3,6 +3,8 @@
 // 1024-based counterparts.
 #include "engine/units.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -115,6 +117,38 @@ std::array<Unit, unit_count> build_table() {
     return table;
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// For each ASCII letter, the units with a word starting with it in either case, in table
+// order. Every unit word is ASCII, so a lookup only needs the units of its first letter.
+struct Candidates {
+    std::array<std::uint8_t, unit_count> units{};
+    std::size_t count = 0;
+};
+using CandidateIndex = std::array<Candidates, 26>;
+
+CandidateIndex build_candidate_index(const std::array<Unit, unit_count>& table) {
+    CandidateIndex index{};
+    for (std::size_t n = 0; n < unit_count; ++n) {
+        const Unit& unit = table[n];
+        std::array<bool, 26> starts{};
+        const auto note = [&starts](std::string_view word) {
+            const char c = ascii_lower(word.front());
+            if (c >= 'a' && c <= 'z') starts[static_cast<std::size_t>(c - 'a')] = true;
+        };
+        note(unit.name);
+        note(unit.plural);
+        for (std::string_view w : unit.abbreviations) note(w);
+        for (std::string_view w : unit.aliases) note(w);
+        for (std::size_t letter = 0; letter < 26; ++letter) {
+            if (!starts[letter]) continue;
+            Candidates& c = index[letter];
+            c.units[c.count++] = static_cast<std::uint8_t>(n);
+        }
+    }
+    return index;
+}
+
 // The factor a unit counts with under the kilobyte setting.
 const Decimal& effective_factor(bool kilobyte_is_1024, const Unit& unit) {
     if (kilobyte_is_1024) {
@@ -151,7 +185,14 @@ const std::array<BytePair, 5>& byte_unit_pairs() {
 }
 
 const Unit* lookup_unit(std::string_view word) {
-    for (const Unit& unit : unit_table()) {
+    if (word.empty()) return nullptr;
+    const char first = ascii_lower(word.front());
+    if (first < 'a' || first > 'z') return nullptr;
+    const auto& table = unit_table();
+    static const CandidateIndex index = build_candidate_index(table);
+    const Candidates& candidates = index[static_cast<std::size_t>(first - 'a')];
+    for (std::size_t n = 0; n < candidates.count; ++n) {
+        const Unit& unit = table[candidates.units[n]];
         for (std::string_view abbreviation : unit.abbreviations) {
             if (word == abbreviation) return &unit;
         }
@@ -167,9 +208,8 @@ std::string_view unit_label(const Unit& unit) { return unit.symbol ? *unit.symbo
 
 bool ascii_case_equal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (std::size_t n = 0; n < a.size(); ++n) {
-        if (lower(a[n]) != lower(b[n])) return false;
+        if (ascii_lower(a[n]) != ascii_lower(b[n])) return false;
     }
     return true;
 }
