@@ -40,6 +40,8 @@ public:
 
     EngineResult<std::vector<Token>> run() {
         std::vector<Token> tokens;
+        // Enough for an everyday line, so the list is allocated once instead of growing.
+        tokens.reserve(16);
         while (i_ < text_.size()) {
             const char32_t c = text_[i_];
             if (is_white_space(c)) {
@@ -129,6 +131,14 @@ private:
 
     EngineResult<Decimal> scan_number() {
         const std::size_t start = i_;
+        if (const std::size_t n = digit_run(start); n > 0 && !continues_number(start + n)) {
+            // Most numbers are a bare digit run: no separators to record or judge.
+            i_ = start + n;
+            std::string digits(n, '0');
+            for (std::size_t j = 0; j < n; ++j) digits[j] = static_cast<char>(text_[start + j]);
+            if (auto value = Decimal::parse(digits)) return *value;
+            return fail(EngineError::invalid_number(std::move(digits)));
+        }
         std::vector<char32_t> seps;
         std::vector<std::u32string_view> groups;
         std::size_t j = start + digit_run(start);
@@ -195,6 +205,13 @@ private:
         auto value = Decimal::parse(digits);
         if (!value) return fail(EngineError::invalid_number(to_utf8(raw)));
         return *value;
+    }
+
+    // Whether the character at j makes the number go on past a digit run ending there.
+    bool continues_number(std::size_t j) const {
+        const char32_t c = at(j);
+        if ((c == U'.' || c == U',') && is_ascii_digit(at(j + 1))) return true;
+        return format_ == NumberFormat::space && is_space_separator(c);
     }
 
     Token scan_word() {
