@@ -1003,11 +1003,21 @@ void GtkApp::restart() {
 }
 
 void GtkApp::finish_and_exec() {
-    shut_down();
+    // The exit handling runs as at any exit; the threads are not joined, since one of them
+    // may be the caller waiting for good, and exec ends them all.
+    shut_down_ = true;
+    if (builder_.on_run_event) builder_.on_run_event(*this, {RunEventKind::exit, 0});
+    save_window_states();
+    queue_->run_pending();
+    queue_->close();
+    if (guard_) guard_->release();
     auto exe = executable_path();
     std::vector<char*> argv;
     for (auto& arg : args_) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // Nothing but the standard streams goes over: the web processes see their sockets
+    // close and end, and the new program binds its own.
+    ::close_range(3, ~0u, 0);
     ::execv(exe.c_str(), argv.data());
     std::fprintf(stderr, "pellan: could not restart: %s\n", std::strerror(errno));
     std::_Exit(1);
@@ -1125,6 +1135,8 @@ void GtkApp::pick_folder(std::string parent_label, std::string title,
             title.c_str(), parent ? parent->gtk_window() : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select",
             "_Cancel");
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+        // Start in a folder, not in "Recent", where a folder cannot be chosen.
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), home_dir().c_str());
         auto* pending = new Pending{this, std::move(answer)};
         g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                              std::unique_ptr<Pending> pending(static_cast<Pending*>(data));

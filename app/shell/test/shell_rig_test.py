@@ -17,6 +17,33 @@ TITLE = "Pellan Shell Rig"
 TRICKY = "quote \" apostrophe ' sep \u2028 para \u2029 end </script><!-- \\ ${x} `tick`"
 
 
+def fire_and_forget(driver, command):
+    """A call during which the program ends or starts again: its session may go with it."""
+    try:
+        driver.execute("window.__PELLAN__.invoke(arguments[0]); return true;", command)
+    except RuntimeError:
+        pass
+
+
+def answer_dialog(driver, command, args, title, keys):
+    """Makes a call that opens a dialog, answers the dialog as a user would, and returns
+    what the call answered."""
+    driver.execute("window.dialogAnswer = null;"
+                   "window.__PELLAN__.invoke(arguments[0], arguments[1]).then("
+                   "(v) => { window.dialogAnswer = { ok: v }; }, (e) => { window.dialogAnswer = { error: e }; });"
+                   "return true;", command, args)
+    dialog = wait_for(lambda: visible_windows(title), timeout=10)
+    if not dialog:
+        return "no dialog appeared"
+    subprocess.run(["xdotool", "windowactivate", "--sync", dialog[0]], timeout=10)
+    time.sleep(0.3)
+    for kind, what in keys:
+        subprocess.run(["xdotool", kind, "--delay", "20", what] if kind == "type" else ["xdotool", kind, what],
+                       timeout=30)
+        time.sleep(0.2)
+    return wait_for(lambda: driver.execute("return window.dialogAnswer"), timeout=10)
+
+
 def main(binary):
     checks = Checks()
     app = Program(binary, "--hidden")
@@ -99,8 +126,29 @@ def main(binary):
         checks.check("the clipboard write is read back with xclip",
                      wrote == "ok" and pasted.stdout.decode() == text, f"{wrote} {pasted.stdout!r}")
 
+        folder = os.path.join(os.environ["RIG_DIR"], "picked folder")
+        os.makedirs(folder)
+        picked = answer_dialog(driver, "pick_folder", {}, "Choose a folder",
+                               [["key", "ctrl+l"], ["type", folder], ["key", "Return"]])
+        checks.check("the folder picker answers with the folder the user chose", picked == {"ok": folder}, picked)
+        yes = answer_dialog(driver, "ask", {"text": "Restart now?"}, "Rig question", [["key", "Return"]])
+        closed = answer_dialog(driver, "ask", {"text": "Restart now?"}, "Rig question", [["key", "Escape"]])
+        checks.check("a message box answers with the button chosen, and closing it with the last",
+                     yes == {"ok": 0} and closed == {"ok": 1}, f"{yes} {closed}")
+
+        fire_and_forget(driver, "restart")
+        restarted = wait_for(lambda: app.output().count("rig: set up") == 2, timeout=20)
+        again = subprocess.run([binary], capture_output=True, text=True, timeout=30)
+        checks.check("a restart runs the program again, still the single instance",
+                     restarted and again.returncode == 0 and app.process.poll() is None,
+                     f"{restarted} {again.returncode} {app.output()[-300:]}")
+        driver.close()
+        driver = WebDriver(app)
+        wait_for(lambda: driver.execute("return document.getElementById('status').textContent === 'bridge ready'"),
+                 timeout=15)
+
         # The program ends while the call is under way: nothing waits for its answer.
-        driver.execute("window.__PELLAN__.invoke('quit'); return true;")
+        fire_and_forget(driver, "quit")
         code = app.wait(15)
         checks.check("the program quits with exit code 0", code == 0, f"{code}")
         state_file = os.path.join(os.environ["XDG_CONFIG_HOME"], "app.pellan.shell-rig", ".window-state.json")

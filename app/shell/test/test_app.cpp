@@ -96,6 +96,22 @@ bool test_command(AppHandle& app, Request& request) {
         status ? request.reply->resolve("null") : request.reply->reject(status.error());
         return true;
     }
+    if (request.command == "pick_folder") {
+        app.pick_folder(request.window, "Choose a folder", [reply = request.reply](auto folder) {
+            reply->resolve(folder ? nlohmann::json(folder->string()).dump() : "null");
+        });
+        return true;
+    }
+    if (request.command == "ask") {
+        MessageDialog dialog{.title = "Rig question", .message = args.value("text", std::string()),
+                             .buttons = {"Yes", "No"}, .parent = request.window};
+        app.show_message(dialog, [reply = request.reply](std::size_t button) { reply->resolve(std::to_string(button)); });
+        return true;
+    }
+    if (request.command == "restart") {
+        request.reply->resolve("null");
+        app.restart();
+    }
     if (request.command == "quit") {
         request.reply->resolve("null");
         app.exit(0);
