@@ -2,6 +2,10 @@
 // that link the lines of one call. Arithmetic, units, aggregates and dates live in their stages.
 #include "engine/evaluator.h"
 
+#include <array>
+#include <cstddef>
+#include <memory_resource>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,8 +38,9 @@ EngineResult<Values> eval_items(const EvalState& state, const std::vector<Expr>&
 }
 
 // "today + 1 month 2 days" moves by each term in turn; otherwise each side folds to one value.
-EngineResult<Value> add_or_subtract(bool kilobyte_is_1024, BinaryOp op, const Values& left, const Values& right) {
-    const auto shift_by_each = [](Value date, const Values& amounts, bool forward) -> EngineResult<Value> {
+EngineResult<Value> add_or_subtract(bool kilobyte_is_1024, BinaryOp op, std::span<const Value> left,
+                                    std::span<const Value> right) {
+    const auto shift_by_each = [](Value date, std::span<const Value> amounts, bool forward) -> EngineResult<Value> {
         for (const Value& amount : amounts) {
             EngineResult<Value> next = add_to_date(date.date, date.has_time, amount, forward);
             if (!next) return next;
@@ -56,37 +61,52 @@ EngineResult<Value> add_or_subtract(bool kilobyte_is_1024, BinaryOp op, const Va
     return apply_operator(kilobyte_is_1024, op, *l, *r);
 }
 
-// One Binary node whose left operand is already evaluated (as terms for + and -).
-EngineResult<Value> apply_binary(const EvalState& state, const Expr& node, const Values& left) {
-    if (node.op == BinaryOp::add || node.op == BinaryOp::sub) {
+// A run of quantities ("1 h 30 min", or one negated) stands as its terms beside + and -.
+bool is_term_list(const Expr& e) {
+    return e.kind == Expr::Kind::UnitList || (e.kind == Expr::Kind::Negate && e.lhs->kind == Expr::Kind::UnitList);
+}
+
+// One Binary node whose left operand is already evaluated (as terms for + and -). Only a
+// run of quantities needs a list; a single value is passed as itself.
+EngineResult<Value> apply_binary(const EvalState& state, const Expr& node, std::span<const Value> left) {
+    const bool additive = node.op == BinaryOp::add || node.op == BinaryOp::sub;
+    if (additive && is_term_list(*node.rhs)) {
         EngineResult<Values> right = eval_terms(state, *node.rhs);
         if (!right) return fail(std::move(right).error());
         return add_or_subtract(state.kilobyte_is_1024, node.op, left, *right);
     }
     EngineResult<Value> right = eval_expr(state, *node.rhs);
     if (!right) return right;
+    if (additive) return add_or_subtract(state.kilobyte_is_1024, node.op, left, std::span<const Value>(&*right, 1));
     return apply_operator(state.kilobyte_is_1024, node.op, left.front(), *right);
 }
 
 // A chain such as "1 + 2 + ... + n" nests to the left; walk it in a loop so its length
-// costs no stack.
+// costs no stack. A lone operator, the usual case, needs no list of the chain.
 EngineResult<Value> eval_binary(const EvalState& state, const Expr& top) {
-    std::vector<const Expr*> chain{&top};
-    while (chain.back()->lhs->kind == Expr::Kind::Binary) chain.push_back(chain.back()->lhs.get());
-
-    const Expr& innermost = *chain.back();
-    const bool additive = innermost.op == BinaryOp::add || innermost.op == BinaryOp::sub;
-    EngineResult<Values> left =
-        additive ? eval_terms(state, *innermost.lhs) : single(eval_expr(state, *innermost.lhs));
-    if (!left) return fail(std::move(left).error());
-
-    Values terms = std::move(left).value();
-    for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
-        EngineResult<Value> v = apply_binary(state, **node, terms);
-        if (!v) return v;
-        terms.assign(1, std::move(v).value());
+    std::vector<const Expr*> outer;
+    const Expr* innermost = &top;
+    while (innermost->lhs->kind == Expr::Kind::Binary) {
+        outer.push_back(innermost);
+        innermost = innermost->lhs.get();
     }
-    return terms.front();
+
+    const bool additive = innermost->op == BinaryOp::add || innermost->op == BinaryOp::sub;
+    EngineResult<Value> v = [&]() -> EngineResult<Value> {
+        if (additive && is_term_list(*innermost->lhs)) {
+            EngineResult<Values> terms = eval_terms(state, *innermost->lhs);
+            if (!terms) return fail(std::move(terms).error());
+            return apply_binary(state, *innermost, *terms);
+        }
+        EngineResult<Value> left = eval_expr(state, *innermost->lhs);
+        if (!left) return left;
+        return apply_binary(state, *innermost, std::span<const Value>(&*left, 1));
+    }();
+    for (auto node = outer.rbegin(); node != outer.rend() && v; ++node) {
+        EngineResult<Value> next = apply_binary(state, **node, std::span<const Value>(&*v, 1));
+        v = std::move(next);
+    }
+    return v;
 }
 
 EngineResult<Value> eval_percent(const Value& v) {
@@ -230,8 +250,11 @@ EngineResult<Value> eval_expr(const EvalState& state, const Expr& expr) {
 }
 
 bool is_aggregate(const Expr& expr, const std::unordered_set<std::string>& aggregate_names) {
-    // Walked with a list of pending nodes, so a long chain costs no stack.
-    std::vector<const Expr*> pending{&expr};
+    // Walked with a list of pending nodes, so a long chain costs no stack; an everyday
+    // line's list fits in the buffer here and never reaches the heap.
+    std::array<std::byte, 512> buffer;
+    std::pmr::monotonic_buffer_resource arena(buffer.data(), buffer.size());
+    std::pmr::vector<const Expr*> pending({&expr}, &arena);
     while (!pending.empty()) {
         const Expr& node = *pending.back();
         pending.pop_back();
