@@ -13,7 +13,7 @@ apt_packages=(
   # engine data: Unicode tables are generated from these
   unicode-data python3
   # backend libraries
-  nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libglib2.0-dev ca-certificates
+  nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libglib2.0-dev libicu-dev ca-certificates
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev
   # running the shell under a real display in tests

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include <fcntl.h>
@@ -76,7 +77,11 @@ std::string temporary_file_name(std::string_view name_text, pid_t pid, std::uint
 
 std::uint64_t next_atomic_write_counter() { return atomic_write_counter.load(); }
 
-Expected<void> write_atomically(const std::filesystem::path& target, std::string_view bytes) {
+namespace {
+
+// Writes through a temporary file, then renames it to the target: replacing an existing
+// target, or (with `replace` false) never, answering false when the target exists.
+Expected<bool> write_through_temporary(const std::filesystem::path& target, std::string_view bytes, bool replace) {
     namespace fs = std::filesystem;
     // Steps 1 and 2. A trailing separator names the same file ("a/b/" is "a/b"); the root
     // and the empty path have no parent; "." and ".." are no file names.
@@ -126,17 +131,51 @@ Expected<void> write_atomically(const std::filesystem::path& target, std::string
     }
 
     // Step 7.
-    if (::renameat(dir.fd, temp.c_str(), dir.fd, file_name.c_str()) != 0) {
-        error_number = errno;
+    error_number = replace ? (::renameat(dir.fd, temp.c_str(), dir.fd, file_name.c_str()) == 0 ? 0 : errno)
+                           : rename_without_replacing(dir.fd, temp.c_str(), dir.fd, file_name.c_str());
+    if (error_number != 0) {
         ::unlinkat(dir.fd, temp.c_str(), 0);
+        if (!replace && error_number == EEXIST) return false;
         return os_failure(error_number);
     }
 
     // Step 8: make the rename durable; every failure here is ignored.
     FileDescriptor flush(open_retrying(AT_FDCWD, parent_bytes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (flush.fd >= 0) (void)::fsync(flush.fd);
+    return true;
+}
+
+}  // namespace
+
+Expected<void> write_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    auto written = write_through_temporary(target, bytes, true);
+    if (!written) return unexpected(std::move(written).error());
     return {};
 }
+
+Expected<bool> create_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    return write_through_temporary(target, bytes, false);
+}
+
+int rename_by_linking(int from_dir, const char* from, int to_dir, const char* to) {
+    // A hard link never replaces: it fails with EEXIST when the new name exists.
+    if (::linkat(from_dir, from, to_dir, to, 0) != 0) return errno;
+    if (::unlinkat(from_dir, from, 0) != 0) {
+        const int error_number = errno;
+        ::unlinkat(to_dir, to, 0);
+        return error_number;
+    }
+    return 0;
+}
+
+int rename_without_replacing(int from_dir, const char* from, int to_dir, const char* to) {
+    if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
+    // Network and FUSE mounts may refuse the flag; fall back to what cannot replace
+    // either, never to a plain rename.
+    if (errno != EINVAL) return errno;
+    return rename_by_linking(from_dir, from, to_dir, to);
+}
+
 
 Expected<std::optional<std::string>> read_optional_text(const std::filesystem::path& path) {
     FileDescriptor file(open_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -1,6 +1,6 @@
-// Parts 2.103 and 2.104: the `Settings` record, its seven enumerations, defaults and JSON
-// forms; reading a settings file leniently, applying a patch strictly, validation of the
-// allowed values and of shortcuts, and writing settings.json.
+// The `Settings` record, its seven enumerations, defaults and JSON forms; reading a
+// settings file leniently, applying a patch strictly, validation of the allowed values and
+// of shortcuts, and writing settings.json.
 #pragma once
 
 #include <array>
@@ -13,17 +13,17 @@
 #include "app/src/expected.h"
 #include "app/src/json_text.h"
 #include "app/src/shortcut.h"
+#include "engine/engine.h"
 
 namespace pellan {
 
-// The enumerations, numbered from 0 in declared order (the number is what `EngineContext`
-// carries for `numberFormat` and `dateFormat`); in JSON each value is its text.
+// The enumerations, numbered from 0 in declared order; in JSON each value is its text.
+// `NumberFormat` and `DateFormat` are the engine's own (engine/engine.h), so a setting
+// reaches `EngineContext` as it is.
 enum class ShowIn : std::uint8_t { both, menubar, dock };
 enum class Theme : std::uint8_t { system, light, dark };
 enum class EditorFont : std::uint8_t { jetbrains, sfmono, menlo, system };
 enum class LineSpacing : std::uint8_t { compact, comfortable };
-enum class NumberFormat : std::uint8_t { en, ro, space };
-enum class DateFormat : std::uint8_t { long_, numeric, iso };  // long_ is "long"
 enum class CopyAs : std::uint8_t { formatted, plain };
 
 // The value texts of each enumeration, indexed by the value's number.
@@ -72,7 +72,7 @@ struct Settings {
     bool acceptBothSeparators = true;
     std::uint8_t decimals = 6;
     std::uint16_t kbBytes = 1000;
-    DateFormat dateFormat = DateFormat::long_;
+    DateFormat dateFormat = DateFormat::long_form;
     CopyAs copyAs = CopyAs::formatted;
     bool copyIncludesUnit = true;
     std::string sheetsFolder;  // set by `default_settings`
@@ -93,7 +93,7 @@ inline constexpr std::array<std::string_view, 25> settings_keys{
 
 bool is_settings_key(std::string_view key);
 
-// Part 2.103.
+// The record.
 
 // The defaults, with `sheetsFolder` the text of `default_folder` (U+FFFD for bytes that
 // are not UTF-8). The caller passes the data directory joined with "sheets".
@@ -111,7 +111,7 @@ std::string settings_to_pretty_json(const Settings& settings);
 // some values replaced). The error names the value found and what was expected.
 Expected<Settings> settings_from_value(const Json& value);
 
-// Part 2.104.
+// Reading, patching and checking.
 
 // Lenient: key by key in ascending byte order, each key kept only when its value reads
 // and the record with it passes `validate_settings`. Never fails.

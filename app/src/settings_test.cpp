@@ -20,7 +20,7 @@ Json parse(std::string_view text) {
     return value ? *value : Json();
 }
 
-// ---- Part 2.103: the record and its JSON forms ----
+// ---- the record and its JSON forms ----
 
 const char* const compact_defaults =
     R"({"openAtLogin":false,"reopenLastSheet":true,"showIn":"both","shortcutShow":"Control+Alt+Space",)"
@@ -125,15 +125,15 @@ TEST(SettingsForms, KeysInDeclaredOrder) {
 TEST(SettingsForms, EnumerationNumbersAndTexts) {
     EXPECT_EQ(static_cast<int>(NumberFormat::en), 0);
     EXPECT_EQ(static_cast<int>(NumberFormat::space), 2);
-    EXPECT_EQ(static_cast<int>(DateFormat::long_), 0);
+    EXPECT_EQ(static_cast<int>(DateFormat::long_form), 0);
     EXPECT_EQ(static_cast<int>(DateFormat::iso), 2);
-    EXPECT_EQ(to_text(DateFormat::long_), "long");
+    EXPECT_EQ(to_text(DateFormat::long_form), "long");
     EXPECT_EQ(to_text(EditorFont::sfmono), "sfmono");
     EXPECT_EQ(enum_from_text<ShowIn>("menubar"), ShowIn::menubar);
     EXPECT_EQ(enum_from_text<ShowIn>("Menubar"), std::nullopt);
 }
 
-// ---- Part 2.103: reading values ----
+// ---- reading values ----
 
 // Reads the defaults with one key's value replaced by `value_text`.
 Expected<Settings> read_with(const std::string& key, std::string_view value_text) {
@@ -259,7 +259,7 @@ TEST(SettingsValues, TheRecordItself) {
         << "the first failing value in the object's order decides";
 }
 
-// ---- Part 2.104: validation ----
+// ---- validation ----
 
 struct ShortcutCase {
     std::string text;
@@ -420,7 +420,7 @@ TEST(ValidateSettings, ChecksInOrder) {
     EXPECT_TRUE(validate_settings(defaults));
 }
 
-// ---- Part 2.104: reading a settings file leniently ----
+// ---- reading a settings file leniently ----
 
 struct FileCase {
     std::string file;
@@ -468,7 +468,7 @@ TEST(SettingsFromJson, AcceptsTheSortedMapType) {
     EXPECT_EQ(s.fontSize, 16);
 }
 
-// ---- Part 2.104: patches ----
+// ---- patches ----
 
 struct PatchCase {
     std::string patch;
@@ -542,7 +542,7 @@ TEST(ApplySettingsPatch, TheCurrentRecordIsJudgedToo) {
     EXPECT_TRUE(apply_settings_patch(bad, parse(R"({"fontSize":13})")));
 }
 
-// ---- Part 2.104: the file ----
+// ---- the file ----
 
 TEST(SaveSettingsFile, WritesThePrettyFormAndCreatesTheFolder) {
     TempDir dir;

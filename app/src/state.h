@@ -1,11 +1,12 @@
-// Part 2.101: the application state `AppState`, built once at start-up by
-// `load_app_state`, and the application directories. Lock order: lock_order.h.
+// The application state `AppState`, built once at start-up by `load_app_state`, and the
+// application directories. Lock order: lock_order.h.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,7 +39,7 @@ AppPaths app_paths();
 
 // ---- records held by AppState ----
 
-// One sheet of the sheets folder as the pages see it (Part 2.105).
+// One sheet of the sheets folder as the pages see it (sheet_store.h).
 struct SheetEntry {
     std::string id;
     std::string name;  // always equal to id
@@ -47,21 +48,22 @@ struct SheetEntry {
     friend bool operator==(const SheetEntry&, const SheetEntry&) = default;
 };
 
-// The buffers of one open sheet (Part 2.106).
+// The buffers of one open sheet.
 struct OpenSheet {
     std::string saved;                // what the program last read from or wrote to the file
     std::optional<std::string> live;  // the latest editor text seen through `evaluate`
     friend bool operator==(const OpenSheet&, const OpenSheet&) = default;
 };
 
-// The open-sheet buffers (Part 2.106; its operations live with the sheet store).
+// The open-sheet buffers, under the open_sheets lock; their operations and the saves
+// built on them are in open_sheets.h.
 struct OpenSheets {
-    std::optional<std::string> current;        // the id of the sheet the main window shows
-    std::map<std::string, OpenSheet> sheets;   // by id, in byte order of the id
-    bool closed = false;                       // set by the first exit save, never cleared
+    std::optional<std::string> current;                    // the id of the sheet the main window shows
+    std::map<std::string, OpenSheet, std::less<>> sheets;  // by id, in byte order of the id
+    bool closed = false;                                   // set by the first exit save, never cleared
 };
 
-// The shortcut bookkeeping (Part 3.106).
+// The shortcut bookkeeping of the global shortcuts.
 struct ShortcutState {
     std::vector<Shortcut> registered;  // registered with the system, in registration order
     std::optional<std::pair<Shortcut, std::string>> show_shortcut;   // parsed shortcutShow and its text
@@ -69,8 +71,8 @@ struct ShortcutState {
     bool suspended = false;
 };
 
-// The running folder watcher (Part 2.107) and the update part's downloaded update and
-// check task (Part 0.5): defined by those parts; here only held.
+// The running folder watcher and the update part's downloaded update and check task:
+// defined by those parts; here only held.
 struct FolderWatcher;
 struct DownloadedUpdate;
 struct UpdateCheckTask;
@@ -80,7 +82,7 @@ enum class UpdateState : std::uint8_t { idle, checking, up_to_date, downloading,
 // "idle", "checking", "up-to-date", "downloading", "ready", "error".
 std::string_view to_text(UpdateState state);
 
-// What the update status commands answer and `update-status` carries (Part 0.5).
+// What the update status commands answer and `update-status` carries.
 struct UpdateStatus {
     UpdateState state = UpdateState::idle;
     std::optional<std::string> version;
@@ -90,7 +92,7 @@ struct UpdateStatus {
     friend bool operator==(const UpdateStatus&, const UpdateStatus&) = default;
 };
 
-// The update part of AppState (Part 0.5), in its initial state: no downloaded update, no
+// The update part of AppState, in its initial state: no downloaded update, no
 // check task, status idle, no last check, not installing. The status lock comes before
 // the downloaded-update and the last-check locks; the check-task lock is taken alone.
 struct Updates {
@@ -103,8 +105,8 @@ struct Updates {
 
 // ---- the application state ----
 
-// The one record of shared backend state, for the life of the program. Fields in the order
-// of Part 2.101; each that changes has its own lock.
+// The one record of shared backend state, for the life of the program. Each field that
+// changes has its own lock.
 struct AppState {
     AppState(std::filesystem::path config_dir, Settings initial_settings, bool first_run);
     AppState(const AppState&) = delete;
