@@ -24,7 +24,8 @@ const char* const not_understood = "The update server sent something Pellan does
 std::string manifest(const std::string& version, bool with_our_platform = true) {
     nlohmann::json platforms = {{"windows-x86_64", {{"url", "https://example.invalid/p.msi"}, {"signature", "c2ln"}}}};
     if (with_our_platform) {
-        platforms["linux-x86_64"] = {{"url", "https://127.0.0.1/pellan-" + version + ".tar.gz"}, {"signature", "c2lnbmF0dXJl"}};
+        platforms["linux-x86_64"] = {{"url", "https://127.0.0.1/pellan-" + version + ".tar.gz"},
+                                     {"signature", "c2lnbmF0dXJl"}};
     }
     return nlohmann::json{{"version", version},
                           {"notes", "Faster sums.\nFixes \"prev\"."},
@@ -56,7 +57,9 @@ protected:
         return updater->check();
     }
 
-    Expected<std::optional<Update>, Error> check(const std::string& endpoint) const { return check(config_for(endpoint)); }
+    Expected<std::optional<Update>, Error> check(const std::string& endpoint) const {
+        return check(config_for(endpoint));
+    }
 
     Expected<std::optional<Update>, Error> check_answer(ScriptedAnswer answer) {
         server.answer("/pellan/latest.json", std::move(answer));
@@ -77,9 +80,8 @@ TEST_F(UpdateCheck, OffersOnlyAVersionNewerThanTheRunningOne) {
         bool offered;
     };
     const Case cases[] = {
-        {"1.3.0", true},         {"1.2.1", true},  {"2.0.0-beta.1", true}, {"v1.3.0", true},
-        {"1.2.0", false},        {"v1.2.0", false}, {"1.2.0+rebuilt", false}, {"1.1.9", false},
-        {"1.2.0-rc.1", false},   {"0.9.0", false},
+        {"1.3.0", true},   {"1.2.1", true},          {"2.0.0-beta.1", true}, {"v1.3.0", true},      {"1.2.0", false},
+        {"v1.2.0", false}, {"1.2.0+rebuilt", false}, {"1.1.9", false},       {"1.2.0-rc.1", false}, {"0.9.0", false},
     };
     for (const auto& c : cases) {
         auto result = check_answer(ScriptedAnswer::ok(manifest(c.version)));
@@ -111,6 +113,7 @@ TEST_F(UpdateCheck, AnUpdateCarriesWhatTheDownloadNeeds) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].headers["accept"], "application/json");
+    EXPECT_EQ(requests[0].headers["user-agent"], "pellan-updater/1.2.0");
 }
 
 TEST_F(UpdateCheck, AnswersThatAreNotAReleaseAreFailures) {
@@ -162,7 +165,8 @@ TEST_F(UpdateCheck, EveryWayOfNotReachingTheServerIsCantReach) {
     server.answer("/hangs.json", hang);
     TlsTestServer silent{authority.issue({"IP:127.0.0.1"})};
     silent.stay_silent();
-    server.answer("/to-http.json", ScriptedAnswer::redirect("http://127.0.0.1:" + std::to_string(server.port()) + "/x"));
+    server.answer("/to-http.json",
+                  ScriptedAnswer::redirect("http://127.0.0.1:" + std::to_string(server.port()) + "/x"));
 
     struct Case {
         const char* name;
@@ -221,11 +225,20 @@ TEST_F(UpdateCheck, TheConfigurationIsRefusedBeforeAnyRequest) {
     };
     const Case cases[] = {
         {"no endpoint", {}, "1.2.0", ErrorKind::NoEndpoint, "Updater does not have any endpoints set."},
-        {"http endpoint", {"http://127.0.0.1:" + std::to_string(server.port()) + "/pellan/latest.json"}, "1.2.0",
-         ErrorKind::InsecureEndpoint, "The configured updater endpoint must use a secure protocol like `https`."},
-        {"one of two endpoints is http", {server.url("/a.json"), "HTTP://127.0.0.1/b.json"}, "1.2.0",
-         ErrorKind::InsecureEndpoint, "The configured updater endpoint must use a secure protocol like `https`."},
-        {"endpoint that is no URL", {"updates/latest.json"}, "1.2.0", ErrorKind::UrlParse,
+        {"http endpoint",
+         {"http://127.0.0.1:" + std::to_string(server.port()) + "/pellan/latest.json"},
+         "1.2.0",
+         ErrorKind::InsecureEndpoint,
+         "The configured updater endpoint must use a secure protocol like `https`."},
+        {"one of two endpoints is http",
+         {server.url("/a.json"), "HTTP://127.0.0.1/b.json"},
+         "1.2.0",
+         ErrorKind::InsecureEndpoint,
+         "The configured updater endpoint must use a secure protocol like `https`."},
+        {"endpoint that is no URL",
+         {"updates/latest.json"},
+         "1.2.0",
+         ErrorKind::UrlParse,
          "the update endpoint \"updates/latest.json\" is not a URL"},
         {"running version that is not semantic", {server.url("/a.json")}, "1.2", ErrorKind::Version, not_understood},
     };
@@ -239,6 +252,24 @@ TEST_F(UpdateCheck, TheConfigurationIsRefusedBeforeAnyRequest) {
         EXPECT_EQ(update_error_text(updater.error()), c.user_text) << c.name;
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(SystemProxy, GiosAnswersBecomeCurlsProxies) {
+    struct Case {
+        const char* gio;
+        std::optional<std::string> curl;
+    };
+    const Case cases[] = {
+        {"direct://", ""},  // explicitly no proxy
+        {"http://proxy.lan:3128", "http://proxy.lan:3128"},
+        {"https://proxy.lan:443", "https://proxy.lan:443"},
+        {"socks://proxy.lan:1080", "socks5h://proxy.lan:1080"},
+        {"socks5://proxy.lan:1080", "socks5h://proxy.lan:1080"},
+        {"socks4a://proxy.lan:1080", "socks4a://proxy.lan:1080"},
+        {"socks4://proxy.lan:1080", "socks4://proxy.lan:1080"},
+        {"ftp://proxy.lan:21", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(curl_proxy_from_gio(c.gio), c.curl) << c.gio;
 }
 
 }  // namespace

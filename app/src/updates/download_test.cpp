@@ -70,7 +70,8 @@ protected:
         nlohmann::json manifest = {
             {"version", run.announced},
             {"platforms",
-             {{"linux-x86_64", {{"url", server.url("/pellan-1.3.0.tar.gz")}, {"signature", base64_encode(run.signature_file)}}}}}};
+             {{"linux-x86_64",
+               {{"url", server.url("/pellan-1.3.0.tar.gz")}, {"signature", base64_encode(run.signature_file)}}}}}};
         server.answer("/latest.json", ScriptedAnswer::ok(manifest.dump()));
         server.answer("/pellan-1.3.0.tar.gz", std::move(run.package_answer));
 
@@ -107,9 +108,11 @@ TEST_F(UpdateDownload, GoodPackagesAreHandedOut) {
         {"ours, prehashed", {ScriptedAnswer::ok(package), signature()}},
         {"ours, legacy", {ScriptedAnswer::ok(package), signature("version:1.3.0", SignatureAlgorithm::Legacy)}},
         {"minisign's, prehashed",
-         {ScriptedAnswer::ok(package), tool.sign(minisign_keys, package, "version:1.3.0", false), "1.3.0", minisign_pub}},
+         {ScriptedAnswer::ok(package), tool.sign(minisign_keys, package, "version:1.3.0", false), "1.3.0",
+          minisign_pub}},
         {"minisign's, legacy",
-         {ScriptedAnswer::ok(package), tool.sign(minisign_keys, package, "version:1.3.0", true), "1.3.0", minisign_pub}},
+         {ScriptedAnswer::ok(package), tool.sign(minisign_keys, package, "version:1.3.0", true), "1.3.0",
+          minisign_pub}},
         {"signed as v1.3.0", {ScriptedAnswer::ok(package), signature("version:v1.3.0")}},
         {"without a Content-Length", {unannounced, signature()}},
         {"through a redirect on https", {ScriptedAnswer::redirect(server.url("/moved")), signature()}},
@@ -148,20 +151,25 @@ TEST_F(UpdateDownload, PackagesThatFailTheirSignatureAreRefused) {
     const Case cases[] = {
         {"flipped byte in the package", {ScriptedAnswer::ok(flipped_package), signature()}, ErrorKind::Minisign},
         {"flipped byte in the signature", {ScriptedAnswer::ok(package), flipped_signature}, ErrorKind::Minisign},
-        {"another key", {ScriptedAnswer::ok(package), sign(other.secret_key, bytes_of(package), "version:1.3.0")},
+        {"another key",
+         {ScriptedAnswer::ok(package), sign(other.secret_key, bytes_of(package), "version:1.3.0")},
          ErrorKind::Minisign},
         {"same key id, another key",
          {ScriptedAnswer::ok(package), sign(impostor.secret_key, bytes_of(package), "version:1.3.0")},
          ErrorKind::Minisign},
         {"edited trusted comment", {ScriptedAnswer::ok(package), edited_comment}, ErrorKind::Minisign},
-        {"signed for another version", {ScriptedAnswer::ok(package), signature("version:1.3.1")},
+        {"signed for another version",
+         {ScriptedAnswer::ok(package), signature("version:1.3.1")},
          ErrorKind::SignedVersionDiffers},
-        {"signed without a version", {ScriptedAnswer::ok(package), signature("timestamp:1700000000")},
+        {"signed without a version",
+         {ScriptedAnswer::ok(package), signature("timestamp:1700000000")},
          ErrorKind::NoSignedVersion},
         {"signature that is not minisign's", {ScriptedAnswer::ok(package), "a signature\n"}, ErrorKind::Minisign},
-        {"signature that is not text", {ScriptedAnswer::ok(package), std::string("\xc3\x28\xa0\xa1", 4)},
+        {"signature that is not text",
+         {ScriptedAnswer::ok(package), std::string("\xc3\x28\xa0\xa1", 4)},
          ErrorKind::SignatureText},
-        {"configured key that is not base64", {ScriptedAnswer::ok(package), signature(), "1.3.0", "bm90IGEga2V5\n!"},
+        {"configured key that is not base64",
+         {ScriptedAnswer::ok(package), signature(), "1.3.0", "bm90IGEga2V5\n!"},
          ErrorKind::Base64},
     };
     for (const auto& c : cases) {
@@ -199,7 +207,8 @@ TEST_F(UpdateDownload, TransfersThatDoNotCompleteAreDownloadFailures) {
     stalled.stall = true;
     auto oversized_unannounced = ScriptedAnswer::ok(package);
     oversized_unannounced.content_length = false;
-    auto to_http = ScriptedAnswer::redirect("http://127.0.0.1:" + std::to_string(server.port()) + "/pellan-1.3.0.tar.gz");
+    auto to_http =
+        ScriptedAnswer::redirect("http://127.0.0.1:" + std::to_string(server.port()) + "/pellan-1.3.0.tar.gz");
 
     struct Case {
         const char* name;
@@ -212,7 +221,8 @@ TEST_F(UpdateDownload, TransfersThatDoNotCompleteAreDownloadFailures) {
         {"truncated body", {truncated, signature()}, ErrorKind::Http},
         {"stalled body", {stalled, signature()}, ErrorKind::Http},
         {"redirect to http", {to_http, signature()}, ErrorKind::Http},
-        {"past the size cap", {ScriptedAnswer::ok(package), signature(), "1.3.0", "", package.size() - 1},
+        {"past the size cap",
+         {ScriptedAnswer::ok(package), signature(), "1.3.0", "", package.size() - 1},
          ErrorKind::Http},
         {"past the size cap, unannounced", {oversized_unannounced, signature(), "1.3.0", "", 1024}, ErrorKind::Http},
     };

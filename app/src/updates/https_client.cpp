@@ -56,6 +56,7 @@ std::optional<std::string> gio_proxy_for(const std::string& url) {
 }
 
 struct Sink {
+    CURL* curl;
     std::vector<std::uint8_t>* body;
     std::size_t cap;
     bool too_large = false;
@@ -64,6 +65,13 @@ struct Sink {
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     std::size_t n = size * count;
+    if (sink->body->empty()) {
+        // One allocation for an announced length spares a package of hundreds of MiB the
+        // copies of a growing buffer; the cap bounds what a server can make us reserve.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0) sink->body->reserve(std::min(static_cast<std::size_t>(announced), sink->cap));
+    }
     if (n > sink->cap - sink->body->size()) {
         sink->too_large = true;
         return 0;  // makes curl abort the transfer
@@ -78,25 +86,67 @@ struct Reason {
 };
 
 constexpr std::array<Reason, 63> reasons{{
-    {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
-    {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
-    {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
-    {208, "Already Reported"}, {226, "IM Used"},
-    {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
-    {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-    {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-    {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-    {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
-    {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"},
-    {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
-    {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"},
-    {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"}, {426, "Upgrade Required"},
-    {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
     {451, "Unavailable For Legal Reasons"},
-    {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-    {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
-    {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-    {510, "Not Extended"}, {511, "Network Authentication Required"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
 }};
 
 }  // namespace
@@ -132,8 +182,12 @@ std::optional<std::string> curl_proxy_from_gio(std::string_view uri) {
     if (uri == "direct://") return std::string();
     // GIO's "socks" means any version; curl resolves names on the proxy with socks5h.
     constexpr std::array<std::pair<std::string_view, std::string_view>, 6> schemes{{
-        {"http://", "http://"}, {"https://", "https://"}, {"socks://", "socks5h://"},
-        {"socks5://", "socks5h://"}, {"socks4a://", "socks4a://"}, {"socks4://", "socks4://"},
+        {"http://", "http://"},
+        {"https://", "https://"},
+        {"socks://", "socks5h://"},
+        {"socks5://", "socks5h://"},
+        {"socks4a://", "socks4a://"},
+        {"socks4://", "socks4://"},
     }};
     for (auto [from, to] : schemes) {
         if (uri.starts_with(from)) return std::string(to) + std::string(uri.substr(from.size()));
@@ -151,7 +205,7 @@ Expected<HttpsResponse, HttpsError> https_get(const ClientSettings& settings, co
     CURL* c = curl.get();
 
     HttpsResponse response;
-    Sink sink{&response.body, request.max_body_bytes};
+    Sink sink{c, &response.body, request.max_body_bytes};
     std::array<char, CURL_ERROR_SIZE> error_text{};
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     if (!request.accept.empty()) {
@@ -167,7 +221,8 @@ Expected<HttpsResponse, HttpsError> https_get(const ClientSettings& settings, co
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text.data());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, settings.user_agent.c_str());
+    curl_easy_setopt(c, CURLOPT_USERAGENT,
+                     settings.user_agent.empty() ? "pellan-updater" : settings.user_agent.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.stall_bytes_per_second);

@@ -17,7 +17,7 @@ namespace pellan::updater {
 
 class ClientSettings {
 public:
-    std::string user_agent = "pellan-updater";
+    std::string user_agent;                             // "pellan-updater" when empty
     std::chrono::milliseconds connect_timeout{30'000};  // name lookup, TCP and TLS handshake
     // A transfer slower than `stall_bytes_per_second` for `stall_time` is abandoned; a server
     // that accepts and never answers would otherwise hold a check or a download for good.

@@ -57,9 +57,8 @@ Expected<Release, Error> parse_release(std::string_view text, std::string_view t
 
     auto semver = version->size() <= max_version_bytes ? parse_release_version(*version) : std::nullopt;
     if (!semver) {
-        return Unexpected<Error>{{ErrorKind::Version,
-                                  "the update manifest's version \"" + printable(*version) +
-                                      "\" is not a semantic version"}};
+        return Unexpected<Error>{{ErrorKind::Version, "the update manifest's version \"" + printable(*version) +
+                                                          "\" is not a semantic version"}};
     }
     release.version = std::move(*version);
     release.semver = std::move(*semver);

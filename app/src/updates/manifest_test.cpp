@@ -14,8 +14,9 @@ std::string with_platforms(const std::string& head, const std::string& platforms
 }
 
 TEST(Manifest, ReadsARelease) {
-    auto release = parse_release(with_platforms(R"("version": "v1.3.0-rc.2", "notes": "Línea\n\"two\"", "pub_date": "2025-03-01T12:00:00Z")",
-                                                std::string(R"({"linux-x86_64": )") + entry + "}"));
+    auto release = parse_release(
+        with_platforms(R"("version": "v1.3.0-rc.2", "notes": "Línea\n\"two\"", "pub_date": "2025-03-01T12:00:00Z")",
+                       std::string(R"({"linux-x86_64": )") + entry + "}"));
     ASSERT_TRUE(release) << release.error().description;
     EXPECT_EQ(release->version, "v1.3.0-rc.2");  // the text as announced, its "v" included
     EXPECT_EQ(release->semver, *parse_semver("1.3.0-rc.2"));
@@ -36,19 +37,25 @@ TEST(Manifest, ChecksOnlyItsOwnFieldsAndItsOwnPlatform) {
     const std::string ours = std::string(R"({"linux-x86_64": )") + entry + "}";
     const Case cases[] = {
         {"notes and date may be absent", with_platforms(R"("version": "1.3.0")", ours), true, {}},
-        {"notes and date may be null", with_platforms(R"("version": "1.3.0", "notes": null, "pub_date": null)", ours),
-         true, {}},
+        {"notes and date may be null",
+         with_platforms(R"("version": "1.3.0", "notes": null, "pub_date": null)", ours),
+         true,
+         {}},
         {"unknown members are ignored", with_platforms(R"("version": "1.3.0", "extra": [1, {}])", ours), true, {}},
         {"other platforms are not examined",
-         with_platforms(R"("version": "1.3.0")", R"({"darwin-aarch64": 7, "linux-x86_64": )" + std::string(entry) + "}"),
-         true, {}},
+         with_platforms(R"("version": "1.3.0")",
+                        R"({"darwin-aarch64": 7, "linux-x86_64": )" + std::string(entry) + "}"),
+         true,
+         {}},
         {"no entry for us is a release without a download",
-         with_platforms(R"("version": "1.3.0")", R"({"windows-x86_64": {}})"), true, {}},
+         with_platforms(R"("version": "1.3.0")", R"({"windows-x86_64": {}})"),
+         true,
+         {}},
         {"version missing", with_platforms(R"("notes": "x")", ours), false, ErrorKind::Json},
         {"version not text", with_platforms(R"("version": 130)", ours), false, ErrorKind::Json},
         {"version not semantic", with_platforms(R"("version": "1.3")", ours), false, ErrorKind::Version},
-        {"version far too long",
-         with_platforms(R"("version": "1.3.0-)" + std::string(300, 'a') + "\"", ours), false, ErrorKind::Version},
+        {"version far too long", with_platforms(R"("version": "1.3.0-)" + std::string(300, 'a') + "\"", ours), false,
+         ErrorKind::Version},
         {"notes not text", with_platforms(R"("version": "1.3.0", "notes": ["a"])", ours), false, ErrorKind::Json},
         {"date not text", with_platforms(R"("version": "1.3.0", "pub_date": 20250301)", ours), false, ErrorKind::Json},
         {"platforms missing", R"({"version": "1.3.0"})", false, ErrorKind::Json},
@@ -59,7 +66,8 @@ TEST(Manifest, ChecksOnlyItsOwnFieldsAndItsOwnPlatform) {
          with_platforms(R"("version": "1.3.0")", R"({"linux-x86_64": {"url": "https://a.example/p"}})"), false,
          ErrorKind::Json},
         {"our entry with an http url",
-         with_platforms(R"("version": "1.3.0")", R"({"linux-x86_64": {"url": "http://a.example/p", "signature": "c2ln"}})"),
+         with_platforms(R"("version": "1.3.0")",
+                        R"({"linux-x86_64": {"url": "http://a.example/p", "signature": "c2ln"}})"),
          false, ErrorKind::Json},
         {"invalid UTF-8 in notes", with_platforms("\"version\": \"1.3.0\", \"notes\": \"\xff\"", ours), false,
          ErrorKind::Json},
@@ -84,7 +92,8 @@ TEST(Manifest, DeepNestingIsRefusedWithoutExhaustingTheStack) {
 }
 
 TEST(Manifest, UntrustedTextInDescriptionsIsPrintableAndShort) {
-    auto release = parse_release(with_platforms("\"version\": \"1.\\u001b[31m\\n" + std::string(100, 'x') + "\"", "{}"));
+    auto release =
+        parse_release(with_platforms("\"version\": \"1.\\u001b[31m\\n" + std::string(100, 'x') + "\"", "{}"));
     ASSERT_FALSE(release);
     const auto& text = release.error().description;
     EXPECT_EQ(text.find('\x1b'), std::string::npos);

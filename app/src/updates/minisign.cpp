@@ -28,8 +28,8 @@ Unexpected<Error> minisign_error(std::string description) {
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
     std::size_t length = 0;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), base64_ignored.data(), &length,
-                          nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), base64_ignored.data(), &length, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0) {
         return std::nullopt;
     }
     out.resize(length);
@@ -84,10 +84,10 @@ Expected<std::string, Error> decode_file_text(std::string_view base64_file, std:
     if (!bytes) return Unexpected<Error>{{ErrorKind::Base64, "The " + std::string(what) + " is not valid base64"}};
     std::string text(bytes->begin(), bytes->end());
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        return Unexpected<Error>{{ErrorKind::SignatureText,
-                                  "The " + std::string(what) +
-                                      " can't be decoded. Check that it is a valid base64 string. It must be "
-                                      "the contents of the minisign file, as a string."}};
+        return Unexpected<Error>{
+            {ErrorKind::SignatureText, "The " + std::string(what) +
+                                           " can't be decoded. Check that it is a valid base64 string. It must be "
+                                           "the contents of the minisign file, as a string."}};
     }
     return text;
 }
@@ -156,8 +156,8 @@ Expected<void, Error> verify_signature(const PublicKey& key, const Signature& si
         return minisign_error("The signature verification failed");
     }
     auto global = signature_and_comment(signature.signature, signature.trusted_comment);
-    if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
-                                    key.key.data()) != 0) {
+    if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(), key.key.data()) !=
+        0) {
         return minisign_error("The signature of the trusted comment does not verify");
     }
     return {};
@@ -262,7 +262,8 @@ std::string sign(const SecretKey& key, std::span<const std::uint8_t> data, std::
     std::array<std::uint8_t, 64> global{};
     crypto_sign_detached(global.data(), nullptr, global_input.data(), global_input.size(), key.key.data());
 
-    std::vector<std::uint8_t> line{'E', static_cast<std::uint8_t>(algorithm == SignatureAlgorithm::Prehashed ? 'D' : 'd')};
+    std::vector<std::uint8_t> line{'E',
+                                   static_cast<std::uint8_t>(algorithm == SignatureAlgorithm::Prehashed ? 'D' : 'd')};
     line.insert(line.end(), key.key_id.begin(), key.key_id.end());
     line.insert(line.end(), signature.begin(), signature.end());
     return std::string(untrusted_prefix) + std::string(untrusted_comment) + "\n" + base64_encode(line) + "\n" +

@@ -19,7 +19,10 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-const std::string package = std::string("\x7f" "ELF pellan 1.3.0 package") + std::string("\0\x01\x02", 3);
+const std::string package = std::string(
+                                "\x7f"
+                                "ELF pellan 1.3.0 package") +
+                            std::string("\0\x01\x02", 3);
 const std::string comment = "timestamp:1700000000\tfile:pellan-1.3.0.tar.gz\tversion:1.3.0";
 
 Expected<void, Error> verify_files(const std::string& pub, const std::string& sig, const std::string& data) {
@@ -105,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(BothAlgorithms, MinisignInterop,
 TEST(Minisign, PublicKeyFileIsWhatTheConfigurationHoldsAsBase64) {
     auto pair = generate_key_pair();
     auto pub = public_key_file(pair.public_key);
-    EXPECT_TRUE(pub.starts_with("untrusted comment: minisign public key " + key_id_text(pair.public_key.key_id) + "\n"));
+    EXPECT_TRUE(
+        pub.starts_with("untrusted comment: minisign public key " + key_id_text(pair.public_key.key_id) + "\n"));
     auto encoded = base64_encode(pub);
     EXPECT_EQ(encoded.size(), 152u);
     auto decoded = decode_public_key(encoded);
@@ -154,8 +158,7 @@ TEST(Minisign, RefusesWhatWasNotSignedByThisKeyForThisPackage) {
         {"same key id, another key", sign(impostor.secret_key, bytes_of(package), comment), package,
          "The signature verification failed"},
         {"prehashed marked legacy", edit_line(good, 1, [](std::string l) { return flip_encoded_byte(l, 1, 0x20); }),
-         package,
-         "The signature verification failed"},  // "ED" becomes "Ed"
+         package, "The signature verification failed"},  // "ED" becomes "Ed"
     };
     for (const auto& c : cases) {
         auto result = verify_files(pub, c.signature, c.data);
@@ -177,7 +180,7 @@ TEST(Minisign, MalformedFilesAreMinisignErrors) {
         edit_line(good, 1, [](std::string l) { return l.substr(4); }),              // signature line too short
         edit_line(good, 1, [](std::string l) { return "!" + l.substr(1); }),        // not base64
         edit_line(good, 1, [](std::string l) { return flip_encoded_byte(l, 0); }),  // algorithm "DD"
-        edit_line(good, 3, [](std::string) { return std::string("AAAA"); }),       // global signature too short
+        edit_line(good, 3, [](std::string) { return std::string("AAAA"); }),        // global signature too short
     };
     for (const auto& s : signatures) {
         auto parsed = parse_signature_file(s);
@@ -185,9 +188,7 @@ TEST(Minisign, MalformedFilesAreMinisignErrors) {
         EXPECT_EQ(parsed.error().kind, ErrorKind::Minisign) << s;
     }
     const std::string keys[] = {
-        "",
-        pub.substr(pub.find('\n') + 1),
-        edit_line(pub, 1, [](std::string l) { return l.substr(4); }),
+        "", pub.substr(pub.find('\n') + 1), edit_line(pub, 1, [](std::string l) { return l.substr(4); }),
         edit_line(pub, 1, [](std::string l) { return flip_encoded_byte(l, 1); }),  // algorithm "Ee"
     };
     for (const auto& k : keys) {
@@ -213,7 +214,7 @@ TEST(Minisign, OuterEncodingTellsBase64FromText) {
     auto pair = generate_key_pair();
     const Case cases[] = {
         {"not base64 at all!", ErrorKind::Base64},
-        {"dW50cnVzdGVk=", ErrorKind::Base64},                                    // bad padding
+        {"dW50cnVzdGVk=", ErrorKind::Base64},  // bad padding
         {base64_encode(std::string("\xff\xfe\x80 untrusted", 13)), ErrorKind::SignatureText},
         {base64_encode(std::string("just some text\n")), ErrorKind::Minisign},
         {base64_encode(public_key_file(pair.public_key)), ErrorKind::Minisign},  // a key is not a signature
@@ -252,7 +253,7 @@ TEST(SignedVersion, MustMatchTheAnnouncedVersion) {
         {"version:1.2.4", "1.2.3", true, ErrorKind::SignedVersionDiffers},
         {"version:1.2.3-rc.1", "1.2.3", true, ErrorKind::SignedVersionDiffers},
         {"version:1.2.3+a", "1.2.3+b", true, ErrorKind::SignedVersionDiffers},  // build parts count here
-        {"version:1.2", "v1.2", true, ErrorKind::SignedVersionDiffers},        // neither parses: texts differ
+        {"version:1.2", "v1.2", true, ErrorKind::SignedVersionDiffers},         // neither parses: texts differ
         {"version:1.2", "1.2", true, std::nullopt},
         {"version:1.2.3 ", "1.2.3", true, ErrorKind::SignedVersionDiffers},
         {"timestamp:1", "1.2.3", true, ErrorKind::NoSignedVersion},

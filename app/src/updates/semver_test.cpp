@@ -60,9 +60,10 @@ TEST(SemVer, ReleaseVersionsMayLeadWithVs) {
 TEST(SemVer, OrdersByPrecedence) {
     // Each is lower than the next, as in the semver document's own example chain.
     const char* ascending[] = {
-        "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-        "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",            "1.0.1",      "1.1.0",
-        "1.10.0",      "2.0.0",         "10.0.0",
+        "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+        "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
+        "1.0.1",        "1.1.0",         "1.10.0",           "2.0.0",
+        "10.0.0",
     };
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
         auto a = parse_semver(ascending[i]);

@@ -24,15 +24,16 @@ Expected<Release, Error> fetch_release(const UpdaterConfig& config, const std::s
     auto response = https_get(config.client, request);
     if (!response) {
         if (response.error().failure == HttpsFailure::TooLarge) {
-            return error(ErrorKind::Json, "the update manifest is larger than " +
-                                              std::to_string(max_manifest_bytes) + " bytes");
+            return error(ErrorKind::Json,
+                         "the update manifest is larger than " + std::to_string(max_manifest_bytes) + " bytes");
         }
         return error(ErrorKind::Http, std::move(response.error().description));
     }
     if (response->status == 204) {
         return error(ErrorKind::ReleaseNotFound, "Could not fetch a valid release JSON from the remote");
     }
-    if (!is_success(response->status)) return error(ErrorKind::HttpStatus, status_failure("Manifest", response->status));
+    if (!is_success(response->status))
+        return error(ErrorKind::HttpStatus, status_failure("Manifest", response->status));
     const auto& body = response->body;
     return parse_release(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), config.target);
 }
@@ -43,7 +44,8 @@ Expected<Updater, Error> Updater::build(UpdaterConfig config) {
     if (config.endpoints.empty()) return error(ErrorKind::NoEndpoint, "Updater does not have any endpoints set.");
     for (const auto& endpoint : config.endpoints) {
         auto scheme = url_scheme(endpoint);
-        if (!scheme) return error(ErrorKind::UrlParse, "the update endpoint \"" + printable(endpoint) + "\" is not a URL");
+        if (!scheme)
+            return error(ErrorKind::UrlParse, "the update endpoint \"" + printable(endpoint) + "\" is not a URL");
         if (*scheme != "https") {
             return error(ErrorKind::InsecureEndpoint,
                          "The configured updater endpoint must use a secure protocol like `https`.");
@@ -53,6 +55,7 @@ Expected<Updater, Error> Updater::build(UpdaterConfig config) {
         return error(ErrorKind::Version,
                      "the running version \"" + printable(config.current_version) + "\" is not a semantic version");
     }
+    if (config.client.user_agent.empty()) config.client.user_agent = "pellan-updater/" + config.current_version;
     return Updater(std::move(config));
 }
 
@@ -93,7 +96,8 @@ Expected<VerifiedPackage, Error> download_package(const Update& update) {
     HttpsRequest request{update.download_url, "application/octet-stream", update.package_limit, {}};
     auto response = https_get(update.client, request);
     if (!response) return error(ErrorKind::Http, std::move(response.error().description));
-    if (!is_success(response->status)) return error(ErrorKind::HttpStatus, status_failure("Download", response->status));
+    if (!is_success(response->status))
+        return error(ErrorKind::HttpStatus, status_failure("Download", response->status));
 
     auto key = decode_public_key(update.pubkey);
     if (!key) return Unexpected<Error>{std::move(key.error())};

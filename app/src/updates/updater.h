@@ -13,6 +13,7 @@
 
 #include "app/src/expected.h"
 #include "app/src/updates/https_client.h"
+#include "app/src/updates/manifest.h"
 #include "app/src/updates/updater_error.h"
 
 namespace pellan::updater {
@@ -24,8 +25,8 @@ struct UpdaterConfig {
     std::vector<std::string> endpoints;  // manifest URLs, tried in order
     std::string pubkey;                  // base64 of a minisign .pub file
     bool require_signed_version = true;
-    std::string current_version;         // the running program's version
-    std::string target = "linux-x86_64";
+    std::string current_version;  // the running program's version
+    std::string target{platform_key};
     ClientSettings client;
     std::chrono::milliseconds manifest_time_limit{120'000};
     std::size_t package_limit = max_package_bytes;

@@ -75,8 +75,8 @@ std::string MinisignTool::sign(const Keys& keys, const std::string& data, const 
     auto sec = write("sign" + n + ".key", keys.secret_key_file);
     auto file = write("package" + n, data);
     auto sig = dir_ / ("package" + n + ".minisig");
-    std::vector<std::string> argv{"minisign", "-S", "-s", sec.string(), "-m", file.string(), "-x", sig.string(),
-                                  "-t", trusted_comment};
+    std::vector<std::string> argv{"minisign",    "-S", "-s",         sec.string(), "-m",
+                                  file.string(), "-x", sig.string(), "-t",         trusted_comment};
     if (legacy) argv.push_back("-l");
     if (run(argv) != 0) throw std::runtime_error("minisign -S failed");
     return read_file(sig);

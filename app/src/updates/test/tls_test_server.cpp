@@ -160,7 +160,8 @@ TlsTestServer::TlsTestServer(const ServerCertificate& certificate) : impl_(std::
     std::signal(SIGPIPE, SIG_IGN);
     impl_->ctx = SSL_CTX_new(TLS_server_method());
     check(impl_->ctx != nullptr, "TLS context");
-    BIO* cert_bio = BIO_new_mem_buf(certificate.certificate_pem.data(), static_cast<int>(certificate.certificate_pem.size()));
+    BIO* cert_bio =
+        BIO_new_mem_buf(certificate.certificate_pem.data(), static_cast<int>(certificate.certificate_pem.size()));
     X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
     BIO_free(cert_bio);
     BIO* key_bio = BIO_new_mem_buf(certificate.key_pem.data(), static_cast<int>(certificate.key_pem.size()));
@@ -233,8 +234,8 @@ std::uint16_t closed_port() {
 }
 
 void isolate_network() {
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY"}) {
+    for (const char* name :
+         {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
         ::unsetenv(name);
     }
     ::setenv("GIO_USE_PROXY_RESOLVER", "dummy", 1);
