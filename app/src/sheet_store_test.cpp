@@ -437,6 +437,19 @@ TEST(RenameSheetFile, TwoLinkedNamesDifferingInCaseAreBothKept) {
     EXPECT_EQ(testing_support::names_in(dir.path()), (std::vector<std::string>{"Notes.txt", "notes.txt"}));
 }
 
+TEST(RenameSheetFile, AFolderThatCannotBeListedIsReported) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    TempDir dir;
+    write_sheet(dir.path(), "a.txt", "a");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0300), 0);  // names reachable, folder not listable
+    auto result = rename_sheet_file(dir.path(), "a", "b");
+    ::chmod(dir.path().c_str(), 0700);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Couldn't read the sheets folder " + dir.path().string() +
+                                  ": Permission denied (os error 13)");
+    EXPECT_EQ(read_file(dir / "a.txt"), "a");
+}
+
 // The stand-in for file systems that refuse RENAME_NOREPLACE.
 TEST(RenameByLinking, MovesButNeverReplaces) {
     TempDir dir;
