@@ -17,7 +17,9 @@ Failure<E> fail(E error) { return Failure<E>{std::move(error)}; }
 template <class T, class E>
 class Result {
 public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    // Two overloads rather than one by value: a large T (a tree node) is moved once, not twice.
+    Result(const T& value) : v_(std::in_place_index<0>, value) {}
+    Result(T&& value) : v_(std::in_place_index<0>, std::move(value)) {}
     Result(Failure<E> f) : v_(std::in_place_index<1>, std::move(f.error)) {}
 
     bool ok() const { return v_.index() == 0; }
