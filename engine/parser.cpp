@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <memory_resource>
 #include <string_view>
 #include <utility>
 
@@ -85,6 +87,10 @@ constexpr std::array<ScaleWord, 7> scale_words = {{
     {"billion", false, 1'000'000'000},
 }};
 
+// The word tables are scanned for every word and after every number: most entries differ
+// in length, which is checked here before the call.
+bool same_word(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_case_equal(a, b); }
+
 EngineError nested_too_deeply() { return EngineError::message("expression nested too deeply"); }
 
 // Every cycle of the descent passes through parse_unary, so counting its frames bounds them all.
@@ -112,7 +118,7 @@ bool next_is(const ParserState& state, Token::Kind kind) {
 
 bool next_is_word(const ParserState& state, std::string_view word) {
     const Token* t = peek(state);
-    return t != nullptr && t->kind == Token::Kind::Word && ascii_case_equal(t->word, word);
+    return t != nullptr && t->kind == Token::Kind::Word && same_word(t->word, word);
 }
 
 const Unit* next_unit(const ParserState& state, std::size_t ahead = 0) {
@@ -223,7 +229,7 @@ std::optional<std::uint32_t> year_number(const Token* t) {
 std::optional<std::uint64_t> scale_factor(const Token* t) {
     if (t == nullptr || t->kind != Token::Kind::Word) return std::nullopt;
     for (const ScaleWord& s : scale_words) {
-        if (s.exact ? t->word == s.word : ascii_case_equal(t->word, s.word)) return s.factor;
+        if (s.exact ? t->word == s.word : same_word(t->word, s.word)) return s.factor;
     }
     return std::nullopt;
 }
@@ -231,7 +237,7 @@ std::optional<std::uint64_t> scale_factor(const Token* t) {
 template <class Table>
 const typename Table::value_type* find_word(const Table& table, std::string_view word) {
     for (const auto& entry : table) {
-        if (ascii_case_equal(word, entry.word)) return &entry;
+        if (same_word(word, entry.word)) return &entry;
     }
     return nullptr;
 }
@@ -329,23 +335,40 @@ EngineResult<Expr> parse_primary(ParserState& state) {
 
 }  // namespace
 
-Expr::~Expr() {
-    if (!lhs && !rhs && !target.base && items.empty()) return;
-    // Detach every descendant first, so each node dies childless and nothing recurses.
-    std::vector<ExprPtr> pending;
-    const auto detach = [&pending](Expr& e) {
-        if (e.lhs) pending.push_back(std::move(e.lhs));
-        if (e.rhs) pending.push_back(std::move(e.rhs));
-        if (e.target.base) pending.push_back(std::move(e.target.base));
-        for (Expr& item : e.items) pending.push_back(std::make_unique<Expr>(std::move(item)));
-        e.items.clear();
+namespace {
+
+// Detaches every descendant first, so each node dies childless and nothing recurses. The
+// lists of a line's tree fit the buffer here; only a huge tree takes them to the heap.
+[[gnu::noinline]] void destroy_children(Expr& root) {
+    std::array<std::byte, 512> buffer;
+    std::pmr::monotonic_buffer_resource arena(buffer.data(), buffer.size());
+    std::pmr::vector<ExprPtr> nodes(&arena);
+    std::pmr::vector<std::vector<Expr>> lists(&arena);
+    const auto detach = [&nodes, &lists](Expr& e) {
+        if (e.lhs) nodes.push_back(std::move(e.lhs));
+        if (e.rhs) nodes.push_back(std::move(e.rhs));
+        if (e.target.base) nodes.push_back(std::move(e.target.base));
+        if (!e.items.empty()) lists.push_back(std::move(e.items));
     };
-    detach(*this);
-    while (!pending.empty()) {
-        ExprPtr node = std::move(pending.back());
-        pending.pop_back();
-        detach(*node);
+    detach(root);
+    while (!nodes.empty() || !lists.empty()) {
+        if (!nodes.empty()) {
+            const ExprPtr node = std::move(nodes.back());
+            nodes.pop_back();
+            detach(*node);
+        } else {
+            std::vector<Expr> list = std::move(lists.back());
+            lists.pop_back();
+            for (Expr& item : list) detach(item);
+        }
     }
+}
+
+}  // namespace
+
+// Most nodes that die are leaves or moved-from husks; only a node with children needs the walk.
+Expr::~Expr() {
+    if (lhs || rhs || target.base || !items.empty()) destroy_children(*this);
 }
 
 EngineResult<Statement> parse_statement(std::span<const Token> tokens) {
@@ -501,7 +524,7 @@ EngineResult<Expr> parse_unary(ParserState& state) {
 bool is_reserved_word(std::string_view word) {
     if (word == "k" || word == "K" || word == "M") return true;
     return std::any_of(reserved_words.begin(), reserved_words.end(),
-                       [word](std::string_view r) { return ascii_case_equal(word, r); });
+                       [word](std::string_view r) { return same_word(word, r); });
 }
 
 std::optional<std::uint32_t> month_number(std::string_view word) {
