@@ -71,21 +71,27 @@ FormattedNumber format_number(const Decimal& number, std::uint32_t decimals, Num
     const Decimal n = r.normalized();
     if (n.is_zero()) return {"0", "0"};
 
-    const std::string magnitude = n.abs().to_string();
+    // One canonical text serves both: plain is it as it stands, formatted regroups its digits.
+    std::string plain = n.to_string();
+    const std::string_view magnitude = std::string_view(plain).substr(n.is_negative() ? 1 : 0);
     const std::size_t point = magnitude.find('.');
-    const std::string_view integer = std::string_view(magnitude).substr(0, point);
+    const std::string_view integer = magnitude.substr(0, point);
     const Separators separators = separators_of(numberFormat);
 
-    std::string formatted = n.is_negative() ? "-" : "";
-    for (std::size_t i = 0; i < integer.size(); ++i) {
-        if (i != 0 && (integer.size() - i) % 3 == 0) formatted += separators.group;
-        formatted += integer[i];
+    std::string formatted;
+    formatted.reserve(plain.size() + integer.size() / 3 * separators.group.size() + 1);
+    if (n.is_negative()) formatted += '-';
+    std::size_t head = integer.size() % 3 == 0 ? 3 : integer.size() % 3;
+    formatted += integer.substr(0, head);
+    for (; head < integer.size(); head += 3) {
+        formatted += separators.group;
+        formatted += integer.substr(head, 3);
     }
-    if (point != std::string::npos) {
+    if (point != std::string_view::npos) {
         formatted += separators.decimal;
-        formatted += std::string_view(magnitude).substr(point + 1);
+        formatted += magnitude.substr(point + 1);
     }
-    return {std::move(formatted), n.to_string()};
+    return {std::move(formatted), std::move(plain)};
 }
 
 std::string format_date(const DateTime& date, bool has_time, DateFormat dateFormat) {
@@ -115,13 +121,13 @@ FormattedValue format_value(const Value& value, const EngineContext& context) {
     if (value.kind == ValueKind::date) return {format_date(value.date, value.has_time, context.dateFormat), std::nullopt};
 
     FormattedNumber n = format_number(value.amount, context.decimals, context.numberFormat);
-    CopyValue copy{n.formatted, n.plain, std::nullopt};
     std::string display = n.formatted;
+    CopyValue copy{std::move(n.formatted), std::move(n.plain), std::nullopt};
     if (value.kind == ValueKind::percentage) {
         display += "%";
         copy.unit = "%";
     } else if (value.kind == ValueKind::quantity) {
-        const std::string_view unit = unit_text(*value.unit, n.formatted);
+        const std::string_view unit = unit_text(*value.unit, copy.formatted);
         display += " ";
         display += unit;
         copy.unit = std::string(unit);
