@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ public:
     EngineResult<std::vector<Token>> run() {
         std::vector<Token> tokens;
         // Enough for an everyday line, so the list is allocated once instead of growing.
-        tokens.reserve(16);
+        tokens.reserve(10);
         while (i_ < text_.size()) {
             const char32_t c = text_[i_];
             if (is_white_space(c)) {
@@ -141,6 +142,7 @@ private:
         }
         std::vector<char32_t> seps;
         std::vector<std::u32string_view> groups;
+        std::size_t spaces = 0;  // how many of seps are spaces: a space only follows spaces
         std::size_t j = start + digit_run(start);
         groups.push_back(text_.substr(start, j - start));
 
@@ -156,11 +158,11 @@ private:
                 continue;
             }
             if (format_ == NumberFormat::space && is_space_separator(c)) {
-                bool only_spaces = true;
-                for (char32_t s : seps) only_spaces = only_spaces && s == U' ';
+                const bool only_spaces = seps.size() == spaces;
                 const std::size_t n = digit_run(j + 1);
                 if (only_spaces && well_formed(groups[0]) && n == 3) {
                     seps.push_back(U' ');
+                    ++spaces;
                     groups.push_back(text_.substr(j + 1, n));
                     j += 1 + n;
                     continue;
@@ -256,7 +258,16 @@ bool operator==(const Token& a, const Token& b) {
 
 EngineResult<std::vector<Token>> tokenize(std::string_view text, bool acceptBothSeparators,
                                           NumberFormat numberFormat) {
-    const std::u32string chars = to_utf32(text);
+    // A line's characters fit this buffer; only a very long line takes them to the heap.
+    std::array<std::byte, 2048> buffer;
+    std::pmr::monotonic_buffer_resource arena(buffer.data(), buffer.size());
+    std::pmr::u32string chars(&arena);
+    chars.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Decoded d = decode_utf8(text, pos);
+        chars.push_back(d.code_point);
+        pos += d.length;
+    }
     return Lexer(chars, acceptBothSeparators, numberFormat).run();
 }
 
