@@ -3,6 +3,7 @@
 #include "app/shell/gtk_shell.h"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <pwd.h>
@@ -13,6 +14,7 @@
 #undef Status
 
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -1044,6 +1046,12 @@ void GtkApp::ready() {
 int GtkApp::run() {
     if (second_start_) return 0;
     loop_ = g_main_loop_new(nullptr, FALSE);
+    // Logout, shutdown and Ctrl+C end the program the normal way, so its exit handling runs.
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
+            static_cast<GtkApp*>(self)->quit_loop(0);
+            return G_SOURCE_CONTINUE;
+        }, this);
     queue_->post([this] { ready(); });
     g_main_loop_run(loop_);
     if (restarting_) finish_and_exec();

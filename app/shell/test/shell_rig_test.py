@@ -1,10 +1,11 @@
 """The shell's real-window checks: the test program's page renders from its asset table,
 calls and events cross the bridge unchanged, the policy blocks what it must, a second
 start hands over, and the clipboard holds what a page wrote.
-    rig.sh python3 shell_rig_test.py <pellan-shell-test-app>"""
+    rig.sh python3 shell_rig_test.py <pellan-shell-test-app> <pellan-shell-release-app>"""
 
 import json
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -44,7 +45,7 @@ def answer_dialog(driver, command, args, title, keys):
     return wait_for(lambda: driver.execute("return window.dialogAnswer"), timeout=10)
 
 
-def main(binary):
+def main(binary, release_binary):
     checks = Checks()
     app = Program(binary, "--hidden")
     driver = None
@@ -69,7 +70,7 @@ def main(binary):
         if shown:
             x, y, width, height = window_geometry(shown[0])
             header = pixel(shot, x + width // 2, y + 10)
-            swatch = pixel(shot, x + width // 2, y + 130)
+            swatch = pixel(shot, x + width // 2, y + 180)
             checks.check("the screenshot shows the page's header and swatch",
                          header == (0x2f, 0x6f, 0x8f) and swatch == (0xe0, 0x7a, 0x3f), f"{header} {swatch} in {shot}")
 
@@ -113,6 +114,41 @@ def main(binary):
         still = driver.execute("return location.href")
         checks.check("navigation away and new windows are refused",
                      opened and still == "pellan://app/index.html", f"{opened} {still}")
+
+        forbidden = driver.call("plugin:window|forbidden")
+        missing = driver.call("plugin:window|hide")
+        checks.check("the permission check refuses a shell call, and a call the shell lacks is not found",
+                     forbidden == {"error": "Command plugin:window|forbidden not allowed by ACL"}
+                     and missing == {"error": "Command plugin:window|hide not found"}, f"{forbidden} {missing}")
+
+        entry = os.path.join(os.environ["XDG_CONFIG_HOME"], "autostart", "app.pellan.shell-rig.desktop")
+        on = driver.call("autostart", {"enabled": True})
+        try:
+            with open(entry) as f:
+                exec_lines = [line for line in f.read().splitlines() if line.startswith("Exec=")]
+        except OSError as e:
+            exec_lines = [str(e)]
+        off = driver.call("autostart", {"enabled": False})
+        checks.check("launch at login writes an autostart entry that runs this program, and removes it",
+                     on == {"ok": True} and exec_lines == [f"Exec={os.path.realpath(binary)} --autostart"]
+                     and off == {"ok": False} and not os.path.exists(entry), f"{on} {exec_lines} {off}")
+
+        if shown:
+            before = window_geometry(shown[0])
+            # On the header itself, in its padding above the heading: a press on the heading is the heading's.
+            grab_x, grab_y = before[0] + before[2] // 2, before[1] + 6
+            subprocess.run(["xdotool", "mousemove", str(grab_x), str(grab_y)], timeout=10)
+            subprocess.run(["xdotool", "mousedown", "1"], timeout=10)
+            time.sleep(0.3)
+            for step in range(1, 7):
+                subprocess.run(["xdotool", "mousemove", str(grab_x + 20 * step), str(grab_y + 10 * step)], timeout=10)
+                time.sleep(0.05)
+            subprocess.run(["xdotool", "mouseup", "1"], timeout=10)
+            time.sleep(0.5)
+            after = window_geometry(shown[0])
+            checks.check("pressing on a drag region moves the window",
+                         abs(after[0] - before[0] - 120) <= 4 and abs(after[1] - before[1] - 60) <= 4,
+                         f"{before} -> {after}")
 
         version = driver.execute_async("window.__PELLAN__.version().then(done, (e) => done('failed: ' + e))")
         home = driver.execute_async("window.__PELLAN__.homeDir().then(done, (e) => done('failed: ' + e))")
@@ -159,6 +195,25 @@ def main(binary):
             saved = str(e)
         checks.check("the main window's state is saved at exit",
                      isinstance(saved, dict) and saved.get("main", {}).get("width", 0) > 0, saved)
+
+        driver.close()
+        driver = None
+        release = Program(release_binary, log_name="release.log")
+        try:
+            started = release.wait_for_output("rig: set up")
+            host, port = release.inspector.split(":")
+            try:
+                socket.create_connection((host, int(port)), timeout=5).close()
+                listening = True
+            except OSError:
+                listening = False
+            checks.check("a release build opens no automation port, even when asked",
+                         started and not listening and release.process.poll() is None, release.output()[-300:])
+            release.process.terminate()
+            checks.check("SIGTERM ends the program through its normal exit", release.wait(15) == 0,
+                         f"{release.process.returncode}")
+        finally:
+            release.stop()
     finally:
         if driver:
             driver.close()
@@ -170,4 +225,4 @@ def main(binary):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2]))

@@ -112,6 +112,14 @@ bool test_command(AppHandle& app, Request& request) {
         request.reply->resolve("null");
         app.restart();
     }
+    if (request.command == "autostart") {
+        auto changed = app.set_launch_at_login(args.value("enabled", false));
+        auto enabled = app.launch_at_login_enabled();
+        if (!changed) request.reply->reject(changed.error());
+        else if (!enabled) request.reply->reject(enabled.error());
+        else request.reply->resolve(*enabled ? "true" : "false");
+        return true;
+    }
     if (request.command == "quit") {
         request.reply->resolve("null");
         app.exit(0);
@@ -139,6 +147,12 @@ int main(int argc, char** argv) {
         auto it = assets.find(key);
         if (it == assets.end()) return std::nullopt;
         return it->second;
+    };
+
+    // The program's permission table arrives with its configuration; here, one refusal.
+    config.check_call = [](const CallContext& call) -> std::optional<std::string> {
+        if (!call.local || call.call == "plugin:window|forbidden") return command_not_allowed(call.call);
+        return std::nullopt;
     };
 
     AppBuilder builder;

@@ -67,7 +67,7 @@ class Program:
 class WebDriver:
     """A WebDriver session attached to a running Program."""
 
-    def __init__(self, program):
+    def __init__(self, program, tries=100):
         self.port = free_port()
         self.driver = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -76,13 +76,15 @@ class WebDriver:
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"targetAddress": program.inspector}}}}
         session = None
         # The program's inspector server comes up with its web context; try until it answers.
-        for _ in range(100):
+        for _ in range(tries):
             try:
-                session = self._call("POST", "/session", caps)
+                session = self._call("POST", "/session", caps, timeout=10)
                 break
             except RuntimeError:
                 time.sleep(0.1)
         if session is None:
+            self.driver.terminate()
+            self.driver.wait()
             raise RuntimeError("could not attach WebKitWebDriver to the program")
         self.session = session["sessionId"]
 
@@ -92,16 +94,16 @@ class WebDriver:
         except (OSError, RuntimeError):
             return False
 
-    def _call(self, method, path, body=None):
+    def _call(self, method, path, body=None, timeout=30):
         data = None if body is None else json.dumps(body).encode()
         request = urllib.request.Request(self.base + path, data=data, method=method,
                                          headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(request, timeout=30) as response:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
                 return json.loads(response.read())["value"]
         except urllib.error.HTTPError as e:
             raise RuntimeError(e.read().decode(errors="replace")) from None
-        except urllib.error.URLError as e:
+        except (urllib.error.URLError, OSError) as e:
             raise RuntimeError(str(e)) from None
 
     def session_call(self, method, path, body=None):
@@ -160,10 +162,14 @@ def pixel(path, x, y):
 
 
 def window_geometry(window_id):
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window_id],
-                         capture_output=True, text=True, check=True).stdout
-    values = dict(line.split("=", 1) for line in out.split())
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+    """The client area's absolute position and size (xdotool counts the frame twice)."""
+    out = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True, check=True).stdout
+    values = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+            int(values["Width"]), int(values["Height"]))
 
 
 class Checks:
