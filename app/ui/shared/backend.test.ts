@@ -1,0 +1,89 @@
+// Each operation reaches the backend command of its name with its named arguments, and
+// failures come back exactly as the shell rejected them.
+import { afterEach, expect, test, vi } from 'vitest';
+import { commandApi, onEvent, type ShellBridge } from './backend';
+
+function installBridge(answer: (command: string, args: unknown) => Promise<unknown> = async () => null) {
+  const calls: Array<[string, unknown]> = [];
+  const handlers = new Map<string, (record: { event: string; payload: unknown }) => void>();
+  const bridge: ShellBridge = {
+    invoke: (command, args) => {
+      calls.push([command, args]);
+      return answer(command, args);
+    },
+    listen: async (event, handler) => {
+      handlers.set(event, handler);
+      return () => handlers.delete(event);
+    },
+    writeClipboard: (text) => bridge.invoke('plugin:clipboard|write_text', { text }),
+    closeWindow: () => bridge.invoke('plugin:window|close'),
+    version: () => bridge.invoke('plugin:app|version'),
+    homeDir: () => bridge.invoke('plugin:path|resolve_directory', { directory: 'home' }),
+    dragAttribute: 'data-pellan-drag-region',
+  };
+  vi.stubGlobal('window', { __PELLAN__: bridge });
+  return { calls, handlers };
+}
+
+afterEach(() => vi.unstubAllGlobals());
+
+const patch = { theme: 'dark' } as const;
+
+test.each<[string, () => Promise<unknown>, string, Record<string, unknown>]>([
+  ['getSettings', () => commandApi.getSettings(), 'get_settings', {}],
+  ['updateSettings', () => commandApi.updateSettings(patch), 'update_settings', { patch }],
+  ['listSheets', () => commandApi.listSheets(), 'list_sheets', {}],
+  ['initialSheet', () => commandApi.initialSheet(), 'initial_sheet', {}],
+  ['currentSheet', () => commandApi.currentSheet(), 'current_sheet', {}],
+  ['createSheet', () => commandApi.createSheet(), 'create_sheet', {}],
+  ['renameSheet', () => commandApi.renameSheet('Untitled', 'Budget'), 'rename_sheet', { id: 'Untitled', name: 'Budget' }],
+  ['deleteSheet', () => commandApi.deleteSheet('Budget'), 'delete_sheet', { id: 'Budget' }],
+  ['openSheet', () => commandApi.openSheet('Budget'), 'open_sheet', { id: 'Budget' }],
+  ['saveSheet', () => commandApi.saveSheet('Budget', '1 + 1\n'), 'save_sheet', { id: 'Budget', text: '1 + 1\n' }],
+  ['evaluate with a sheet', () => commandApi.evaluate('2 kg', 'Budget'), 'evaluate', { src: '2 kg', sheetId: 'Budget' }],
+  ['evaluate without a sheet', () => commandApi.evaluate('', null), 'evaluate', { src: '', sheetId: null }],
+  ['chooseSheetsFolder', () => commandApi.chooseSheetsFolder(), 'choose_sheets_folder', {}],
+  ['revealSheetsFolder', () => commandApi.revealSheetsFolder(), 'reveal_sheets_folder', {}],
+  ['openSettings', () => commandApi.openSettings(), 'open_settings', {}],
+  ['openCheatsheet', () => commandApi.openCheatsheet(), 'open_cheatsheet', {}],
+  ['toggleMainWindow', () => commandApi.toggleMainWindow(), 'toggle_main_window', {}],
+  ['hideQuickPanel', () => commandApi.hideQuickPanel(), 'hide_quick_panel', {}],
+  ['quickAddToSheet', () => commandApi.quickAddToSheet('12 * 3'), 'quick_add_to_sheet', { line: '12 * 3' }],
+  ['suspendShortcuts', () => commandApi.suspendShortcuts(true), 'suspend_shortcuts', { suspended: true }],
+  ['updateStatus', () => commandApi.updateStatus(), 'update_status', {}],
+  ['checkForUpdates', () => commandApi.checkForUpdates(), 'check_for_updates', {}],
+  ['installUpdate', () => commandApi.installUpdate(), 'install_update', {}],
+  ['writeClipboard', () => commandApi.writeClipboard('4 GB'), 'plugin:clipboard|write_text', { text: '4 GB' }],
+])('%s calls %s', async (_name, run, command, args) => {
+  const { calls } = installBridge();
+  await run();
+  expect(calls).toEqual([[command, args]]);
+});
+
+test('a command answers with the backend value unchanged', async () => {
+  installBridge(async () => ({ state: 'ready', version: '0.3.0' }));
+  expect(await commandApi.updateStatus()).toEqual({ state: 'ready', version: '0.3.0' });
+});
+
+test('a failure rejects with the backend text unchanged', async () => {
+  installBridge(async () => {
+    throw 'There\'s no open sheet to add to';
+  });
+  await expect(commandApi.quickAddToSheet('1')).rejects.toBe("There's no open sheet to add to");
+});
+
+test('without the shell bridge a call rejects instead of throwing', async () => {
+  vi.stubGlobal('window', {});
+  const outcome = commandApi.getSettings();
+  await expect(outcome).rejects.toThrow('bridge is missing');
+});
+
+test('an event handler gets the payload alone', async () => {
+  const { handlers } = installBridge();
+  const seen: unknown[] = [];
+  const stop = await onEvent('append-line', (payload) => seen.push(payload));
+  handlers.get('append-line')?.({ event: 'append-line', payload: { id: 'Budget', line: '2 + 2' } });
+  expect(seen).toEqual([{ id: 'Budget', line: '2 + 2' }]);
+  stop();
+  expect(handlers.has('append-line')).toBe(false);
+});

@@ -1,0 +1,90 @@
+// The pages' one way to the backend's commands and events, and to the few calls of the
+// window shell itself, all through the bridge the shell installs before any page script.
+import type {
+  BackendEvent,
+  BackendEvents,
+  LineResult,
+  SheetEntry,
+  Settings,
+  SettingsPatch,
+  UpdateStatus,
+} from './types';
+
+// What the shell's bridge offers a page (app/shell/page_bridge.js).
+export interface ShellBridge {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (record: { event: string; payload: unknown }) => void): Promise<() => void>;
+  writeClipboard(text: string): Promise<unknown>;
+  closeWindow(): Promise<unknown>;
+  version(): Promise<unknown>;
+  homeDir(): Promise<unknown>;
+  readonly dragAttribute: string;
+}
+
+declare global {
+  interface Window {
+    readonly __PELLAN__?: ShellBridge;
+  }
+}
+
+// The bridge is looked up at each call, and its absence is a rejection, not a throw.
+function bridge(): ShellBridge {
+  const found = window.__PELLAN__;
+  if (!found) throw new Error('the window shell’s bridge is missing');
+  return found;
+}
+
+function viaBridge<T>(use: (shell: ShellBridge) => Promise<unknown>): Promise<T> {
+  return new Promise<unknown>((resolve) => resolve(use(bridge()))) as Promise<T>;
+}
+
+function call<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return viaBridge<T>((shell) => shell.invoke(command, args));
+}
+
+// A rejection carries the backend's or the shell's error value unchanged.
+export const commandApi = Object.freeze({
+  getSettings: () => call<Settings>('get_settings'),
+  updateSettings: (patch: SettingsPatch) => call<Settings>('update_settings', { patch }),
+  listSheets: () => call<SheetEntry[]>('list_sheets'),
+  initialSheet: () => call<SheetEntry>('initial_sheet'),
+  currentSheet: () => call<SheetEntry | null>('current_sheet'),
+  createSheet: () => call<SheetEntry>('create_sheet'),
+  renameSheet: (id: string, name: string) => call<SheetEntry>('rename_sheet', { id, name }),
+  deleteSheet: (id: string) => call<null>('delete_sheet', { id }),
+  openSheet: (id: string) => call<string>('open_sheet', { id }),
+  saveSheet: (id: string, text: string) => call<null>('save_sheet', { id, text }),
+  evaluate: (src: string, sheetId: string | null) => call<LineResult[]>('evaluate', { src, sheetId }),
+  // null when the user cancelled; anything else means the folder was switched.
+  chooseSheetsFolder: () => call<string | null>('choose_sheets_folder'),
+  revealSheetsFolder: () => call<null>('reveal_sheets_folder'),
+  openSettings: () => call<null>('open_settings'),
+  openCheatsheet: () => call<null>('open_cheatsheet'),
+  // No page calls it; it is here so that every command has its operation.
+  toggleMainWindow: () => call<null>('toggle_main_window'),
+  hideQuickPanel: () => call<null>('hide_quick_panel'),
+  quickAddToSheet: (line: string) => call<null>('quick_add_to_sheet', { line }),
+  suspendShortcuts: (suspended: boolean) => call<null>('suspend_shortcuts', { suspended }),
+  updateStatus: () => call<UpdateStatus>('update_status'),
+  checkForUpdates: () => call<UpdateStatus>('check_for_updates'),
+  installUpdate: () => call<null>('install_update'),
+  writeClipboard: (text: string) => viaBridge<unknown>((shell) => shell.writeClipboard(text)).then(() => undefined),
+});
+
+// Resolves with a stop function once the shell has registered the listener.
+export function onEvent<E extends BackendEvent>(
+  event: E,
+  handler: (payload: BackendEvents[E]) => void,
+): Promise<() => void> {
+  return viaBridge((shell) => shell.listen(event, (record) => handler(record.payload as BackendEvents[E])));
+}
+
+// The shell's own window calls that some pages make besides the commands.
+export const shellApi = Object.freeze({
+  closeWindow: () => viaBridge<unknown>((shell) => shell.closeWindow()).then(() => undefined),
+  appVersion: () => viaBridge<string>((shell) => shell.version()),
+  homeDir: () => viaBridge<string>((shell) => shell.homeDir()),
+});
+
+// Title-bar elements carrying this attribute (with no value) move the window when pressed.
+export const dragRegionAttribute = 'data-pellan-drag-region';
