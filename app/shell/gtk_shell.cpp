@@ -341,6 +341,7 @@ public:
     void window_destroyed(GtkWin& window);
     void page_call(GtkWin& window, JSCValue* message, WebKitScriptMessageReply* reply);
     const ShellConfig& config() const { return config_; }
+    bool system_prefers_dark() const { return system_prefers_dark_; }
     std::vector<std::shared_ptr<GtkWin>> live_windows() {
         std::lock_guard lock(windows_mutex_);
         return windows_;
@@ -391,6 +392,7 @@ private:
     std::vector<std::shared_ptr<GtkWin>> windows_;
     WindowStates window_states_;
     bool automation_ = false;
+    bool system_prefers_dark_ = false;  // GTK's own setting before any window chose a theme
     bool second_start_ = false;
     bool shut_down_ = false;
     std::atomic<bool> restarting_{false};
@@ -497,7 +499,8 @@ void GtkWin::apply_theme() {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
     const char* variant = !theme_ ? nullptr : *theme_ == Theme::dark ? "dark" : "light";
     if (gdk && GDK_IS_X11_WINDOW(gdk)) gdk_x11_window_set_theme_variant(gdk, const_cast<char*>(variant));
-    if (theme_) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", *theme_ == Theme::dark, nullptr);
+    gboolean dark = theme_ ? *theme_ == Theme::dark : app_.system_prefers_dark();
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
 void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& saved, bool automation) {
@@ -770,6 +773,9 @@ Status GtkApp::init(int argc, char** argv) {
 #endif
     if (!gtk_init_check(&argc, &argv)) return fail(std::string("cannot open the display"));
     g_set_prgname(config_.identifier.c_str());
+    gboolean prefers_dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefers_dark, nullptr);
+    system_prefers_dark_ = prefers_dark;
     if (!config_.product_name.empty()) g_set_application_name(config_.product_name.c_str());
 
     auto data = data_dir();

@@ -115,6 +115,56 @@ def main(binary, release_binary):
         checks.check("navigation away and new windows are refused",
                      opened and still == "pellan://app/index.html", f"{opened} {still}")
 
+        if shown:
+            window_id = shown[0]
+
+            def op(name, **args):
+                return driver.call("window", {"op": name, **args})
+
+            def net_state():
+                return subprocess.run(["xprop", "-id", window_id, "_NET_WM_STATE", "_GTK_THEME_VARIANT"],
+                                      capture_output=True, text=True).stdout
+
+            op("always_on_top", on=True)
+            op("skip_taskbar", on=True)
+            op("theme", on=True)
+            time.sleep(0.3)
+            flags_on = net_state()
+            op("always_on_top", on=False)
+            op("skip_taskbar", on=False)
+            op("theme", on=False)
+            time.sleep(0.3)
+            flags_off = net_state()
+            checks.check("keep on top, the taskbar button and the theme reach the window's X properties",
+                         "_NET_WM_STATE_ABOVE" in flags_on and "_NET_WM_STATE_SKIP_TASKBAR" in flags_on
+                         and '"dark"' in flags_on and "_NET_WM_STATE_ABOVE" not in flags_off
+                         and "_NET_WM_STATE_SKIP_TASKBAR" not in flags_off and '"dark"' not in flags_off,
+                         f"{flags_on} / {flags_off}")
+
+            op("move", x=300, y=200)
+            time.sleep(0.3)
+            moved = window_geometry(window_id)
+            checks.check("a window moves to a position in physical pixels (its frame's corner)",
+                         300 <= moved[0] <= 310 and 200 <= moved[1] <= 240, moved)
+
+            op("hide")
+            hidden = (op("visible"), bool(visible_windows(TITLE)))
+            op("show")
+            op("focus")
+            time.sleep(0.3)
+            active = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True).stdout.strip()
+            back = (op("visible"), op("focused"), active == window_id)
+            op("minimize")
+            time.sleep(0.3)
+            iconic = subprocess.run(["xprop", "-id", window_id, "WM_STATE"], capture_output=True, text=True).stdout
+            op("unminimize")
+            op("focus")
+            time.sleep(0.3)
+            checks.check("hide, show, focus and minimize do what they say, and the queries agree",
+                         hidden == ({"ok": False}, False) and back == ({"ok": True}, {"ok": True}, True)
+                         and "Iconic" in iconic and op("focused") == {"ok": True},
+                         f"{hidden} {back} {iconic}")
+
         forbidden = driver.call("plugin:window|forbidden")
         missing = driver.call("plugin:window|hide")
         checks.check("the permission check refuses a shell call, and a call the shell lacks is not found",

@@ -112,6 +112,33 @@ bool test_command(AppHandle& app, Request& request) {
         request.reply->resolve("null");
         app.restart();
     }
+    if (request.command == "window") {
+        // One window operation by name, for the rig to check against what X reports.
+        auto window = app.window(args.value("label", request.window));
+        if (!window) {
+            request.reply->reject("no such window");
+            return true;
+        }
+        const std::string op = args.value("op", std::string());
+        const bool on = args.value("on", false);
+        auto answer = [&](const Status& status) { status ? request.reply->resolve("null") : request.reply->reject(status.error()); };
+        auto query = [&](const Outcome<bool>& out) {
+            out ? request.reply->resolve(*out ? "true" : "false") : request.reply->reject(out.error());
+        };
+        if (op == "show") answer(window->show());
+        else if (op == "hide") answer(window->hide());
+        else if (op == "focus") answer(window->focus());
+        else if (op == "minimize") answer(window->minimize());
+        else if (op == "unminimize") answer(window->unminimize());
+        else if (op == "visible") query(window->is_visible());
+        else if (op == "focused") query(window->is_focused());
+        else if (op == "always_on_top") answer(window->set_always_on_top(on));
+        else if (op == "skip_taskbar") answer(window->set_skip_taskbar(on));
+        else if (op == "theme") answer(window->set_theme(on ? std::optional(Theme::dark) : std::nullopt));
+        else if (op == "move") answer(window->move_to(args.value("x", 0), args.value("y", 0)));
+        else request.reply->reject("unknown operation " + op);
+        return true;
+    }
     if (request.command == "autostart") {
         auto changed = app.set_launch_at_login(args.value("enabled", false));
         auto enabled = app.launch_at_login_enabled();
