@@ -87,10 +87,6 @@ constexpr std::array<ScaleWord, 7> scale_words = {{
     {"billion", false, 1'000'000'000},
 }};
 
-// The word tables are scanned for every word and after every number: most entries differ
-// in length, which is checked here before the call.
-bool same_word(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_case_equal(a, b); }
-
 EngineError nested_too_deeply() { return EngineError::message("expression nested too deeply"); }
 
 // Every cycle of the descent passes through parse_unary, so counting its frames bounds them all.
@@ -118,7 +114,7 @@ bool next_is(const ParserState& state, Token::Kind kind) {
 
 bool next_is_word(const ParserState& state, std::string_view word) {
     const Token* t = peek(state);
-    return t != nullptr && t->kind == Token::Kind::Word && same_word(t->word, word);
+    return t != nullptr && t->kind == Token::Kind::Word && ascii_case_equal(t->word, word);
 }
 
 const Unit* next_unit(const ParserState& state, std::size_t ahead = 0) {
@@ -229,7 +225,7 @@ std::optional<std::uint32_t> year_number(const Token* t) {
 std::optional<std::uint64_t> scale_factor(const Token* t) {
     if (t == nullptr || t->kind != Token::Kind::Word) return std::nullopt;
     for (const ScaleWord& s : scale_words) {
-        if (s.exact ? t->word == s.word : same_word(t->word, s.word)) return s.factor;
+        if (s.exact ? t->word == s.word : ascii_case_equal(t->word, s.word)) return s.factor;
     }
     return std::nullopt;
 }
@@ -237,7 +233,7 @@ std::optional<std::uint64_t> scale_factor(const Token* t) {
 template <class Table>
 const typename Table::value_type* find_word(const Table& table, std::string_view word) {
     for (const auto& entry : table) {
-        if (same_word(word, entry.word)) return &entry;
+        if (ascii_case_equal(word, entry.word)) return &entry;
     }
     return nullptr;
 }
@@ -304,33 +300,51 @@ EngineResult<Expr> parse_primary(ParserState& state) {
 
 // The postfix chain before a power: scale words, then the percent sign or a unit with its run
 // ("1 h 30 min").
-[[gnu::noinline]] EngineResult<Expr> parse_postfix(ParserState& state, Expr&& primary) {
-    Expr p = std::move(primary);
-    while (const std::optional<std::uint64_t> factor = scale_factor(peek(state))) {
+[[gnu::noinline]] void parse_postfix(ParserState& state, EngineResult<Expr>& p) {
+    // Applied to the primary in place: a bare number or name, the usual operand, moves nowhere.
+    while (p) {
+        const std::optional<std::uint64_t> factor = scale_factor(peek(state));
+        if (!factor) break;
         ++state.pos;
-        EngineResult<Expr> scaled = binary(BinaryOp::mul, std::move(p), number_node(Decimal::from_uint(*factor)));
-        if (!scaled) return scaled;
-        p = std::move(scaled).value();
+        p = binary(BinaryOp::mul, std::move(p).value(), number_node(Decimal::from_uint(*factor)));
     }
-    if (match_token(state, Token::Kind::Percent)) return built(with_operand(Expr::Kind::Percent, std::move(p)));
+    if (!p) return;
+    if (match_token(state, Token::Kind::Percent)) {
+        p = built(with_operand(Expr::Kind::Percent, std::move(p).value()));
+        return;
+    }
     const Unit* unit = next_unit(state);
-    if (unit == nullptr) return p;
+    if (unit == nullptr) return;
     ++state.pos;
-    EngineResult<Expr> first = with_unit(std::move(p), *unit);
-    if (!first || !(next_is(state, Token::Kind::Number) && next_unit(state, 1) != nullptr)) return first;
+    p = with_unit(std::move(p).value(), *unit);
+    if (!p || !(next_is(state, Token::Kind::Number) && next_unit(state, 1) != nullptr)) return;
 
     Expr list;
     list.kind = Expr::Kind::UnitList;
-    list.items.push_back(std::move(first).value());
+    list.items.push_back(std::move(p).value());
     while (next_is(state, Token::Kind::Number) && next_unit(state, 1) != nullptr) {
         Expr amount = number_node(peek(state)->number);
         const Unit& next = *next_unit(state, 1);
         state.pos += 2;
         EngineResult<Expr> item = with_unit(std::move(amount), next);
-        if (!item) return item;
+        if (!item) {
+            p = std::move(item);
+            return;
+        }
         list.items.push_back(std::move(item).value());
     }
-    return built(std::move(list));
+    p = built(std::move(list));
+}
+
+// A primary with its postfix chain and power; one result variable, as in the binary levels.
+EngineResult<Expr> parse_operand(ParserState& state) {
+    EngineResult<Expr> p = parse_primary(state);
+    parse_postfix(state, p);
+    if (p && match_token(state, Token::Kind::Caret)) {
+        EngineResult<Expr> exponent = parse_unary(state);
+        p = exponent ? binary(BinaryOp::pow, std::move(p).value(), std::move(exponent).value()) : std::move(exponent);
+    }
+    return p;
 }
 
 }  // namespace
@@ -387,20 +401,27 @@ EngineResult<Statement> parse_statement(std::span<const Token> tokens) {
     return statement;
 }
 
+// The binary levels return only their one result variable, so it is built in the caller's
+// place instead of being moved out at every level of every operand.
 EngineResult<Expr> parse_conversion(ParserState& state) {
     EngineResult<Expr> e = parse_date_shift(state);
-    if (!e) return e;
-    while (next_is_word(state, "in") || next_is_word(state, "to") || next_is_word(state, "as") ||
-           next_is_word(state, "into")) {
+    while (e && (next_is_word(state, "in") || next_is_word(state, "to") || next_is_word(state, "as") ||
+                 next_is_word(state, "into"))) {
         ++state.pos;
-        if (peek(state) == nullptr) return fail(EngineError::incomplete_expression());
+        if (peek(state) == nullptr) {
+            e = fail(EngineError::incomplete_expression());
+            break;
+        }
         ConvertTarget target;
         if (match_token(state, Token::Kind::Percent)) {
             target.kind = ConvertTarget::Kind::AsPercent;
             if (next_is_word(state, "of")) {
                 ++state.pos;
                 EngineResult<Expr> base = parse_date_shift(state);
-                if (!base) return base;
+                if (!base) {
+                    e = std::move(base);
+                    break;
+                }
                 target.base = std::make_unique<Expr>(std::move(base).value());
             }
         } else if (const Unit* unit = next_unit(state)) {
@@ -408,10 +429,10 @@ EngineResult<Expr> parse_conversion(ParserState& state) {
             target.kind = ConvertTarget::Kind::AsUnit;
             target.unit = unit;
         } else {
-            return fail(EngineError::expected("'%' or a unit"));
+            e = fail(EngineError::expected("'%' or a unit"));
+            break;
         }
         e = convert(std::move(e).value(), std::move(target));
-        if (!e) return e;
     }
     return e;
 }
@@ -436,10 +457,14 @@ EngineResult<Expr> parse_date_shift(ParserState& state) {
     shift.shift = kind;
     if (kind != DateShiftKind::ago) {
         EngineResult<Expr> base = parse_additive(state);
-        if (!base) return base;
+        if (!base) {
+            e = std::move(base);
+            return e;
+        }
         shift.rhs = std::make_unique<Expr>(std::move(base).value());
     }
-    return built(std::move(shift));
+    e = built(std::move(shift));
+    return e;
 }
 
 EngineResult<Expr> parse_additive(ParserState& state) {
@@ -455,8 +480,7 @@ EngineResult<Expr> parse_additive(ParserState& state) {
         }
         ++state.pos;
         EngineResult<Expr> r = parse_multiplicative(state);
-        if (!r) return r;
-        e = binary(op, std::move(e).value(), std::move(r).value());
+        e = r ? binary(op, std::move(e).value(), std::move(r).value()) : std::move(r);
     }
     return e;
 }
@@ -480,22 +504,23 @@ EngineResult<Expr> parse_multiplicative(ParserState& state) {
         } else if (next_is_word(state, "divided") || next_is_word(state, "multiplied")) {
             op = next_is_word(state, "divided") ? BinaryOp::div : BinaryOp::mul;
             ++state.pos;
-            if (!next_is_word(state, "by")) return fail(EngineError::expected("by"));
+            if (!next_is_word(state, "by")) {
+                e = fail(EngineError::expected("by"));
+                break;
+            }
         } else {
             break;
         }
         ++state.pos;
         EngineResult<Expr> r = parse_unary(state);
-        if (!r) return r;
-        e = binary(op, std::move(e).value(), std::move(r).value());
+        e = r ? binary(op, std::move(e).value(), std::move(r).value()) : std::move(r);
     }
     return e;
 }
 
 EngineResult<Expr> parse_group(ParserState& state) {
     EngineResult<Expr> e = parse_conversion(state);
-    if (!e) return e;
-    if (!match_token(state, Token::Kind::RParen)) return fail(EngineError::expected("')'"));
+    if (e && !match_token(state, Token::Kind::RParen)) e = fail(EngineError::expected("')'"));
     return e;
 }
 
@@ -511,20 +536,13 @@ EngineResult<Expr> parse_unary(ParserState& state) {
         return built(with_operand(Expr::Kind::Negate, std::move(operand).value()));
     }
     if (peek(state) == nullptr) return fail(EngineError::incomplete_expression());
-
-    EngineResult<Expr> p = parse_primary(state);
-    if (!p) return p;
-    p = parse_postfix(state, std::move(p).value());
-    if (!p || !match_token(state, Token::Kind::Caret)) return p;
-    EngineResult<Expr> exponent = parse_unary(state);
-    if (!exponent) return exponent;
-    return binary(BinaryOp::pow, std::move(p).value(), std::move(exponent).value());
+    return parse_operand(state);
 }
 
 bool is_reserved_word(std::string_view word) {
     if (word == "k" || word == "K" || word == "M") return true;
     return std::any_of(reserved_words.begin(), reserved_words.end(),
-                       [word](std::string_view r) { return same_word(word, r); });
+                       [word](std::string_view r) { return ascii_case_equal(word, r); });
 }
 
 std::optional<std::uint32_t> month_number(std::string_view word) {

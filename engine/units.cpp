@@ -206,14 +206,6 @@ const Unit* lookup_unit(std::string_view word) {
 
 std::string_view unit_label(const Unit& unit) { return unit.symbol ? *unit.symbol : unit.plural; }
 
-bool ascii_case_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t n = 0; n < a.size(); ++n) {
-        if (ascii_lower(a[n]) != ascii_lower(b[n])) return false;
-    }
-    return true;
-}
-
 EngineResult<Decimal> convert_units(bool kilobyte_is_1024, const Decimal& x, const Unit& from, const Unit& to) {
     if (from.dimension != to.dimension) {
         return fail(EngineError::incompatible_units(std::string(unit_label(from)), std::string(unit_label(to))));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -43,7 +44,15 @@ const Unit* lookup_unit(std::string_view word);
 // Symbol when the unit has one, else its plural name.
 std::string_view unit_label(const Unit& unit);
 
-bool ascii_case_equal(std::string_view a, std::string_view b);
+// Inline: the word tables call it for every word of every line, mostly on words of another length.
+inline bool ascii_case_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t n = 0; n < a.size(); ++n) {
+        if (lower(a[n]) != lower(b[n])) return false;
+    }
+    return true;
+}
 
 // x (in `from`) expressed in `to`: IncompatibleUnits or NumberTooLarge.
 EngineResult<Decimal> convert_units(bool kilobyte_is_1024, const Decimal& x, const Unit& from,
