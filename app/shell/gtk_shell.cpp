@@ -1218,8 +1218,44 @@ Status GtkApp::write_clipboard(std::string text) {
     });
 }
 
+// Asks the file manager to show the item selected in its folder. False when no file
+// manager answers on the session bus. A blocking call, so never made on the main thread.
+bool show_items_in_file_manager(const char* uri) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return false;
+    }
+    const char* uris[] = {uri, nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    g_object_unref(bus);
+    if (!reply) {
+        g_clear_error(&error);
+        return false;
+    }
+    g_variant_unref(reply);
+    return true;
+}
+
+// The file manager shows the folder's parent with the folder selected; where no file
+// manager offers that over D-Bus, the folder itself is opened with GIO. Never through a
+// command line.
 Status GtkApp::reveal_folder(const std::filesystem::path& folder) {
-    return on_main([folder]() -> Status {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(folder, ec);
+    if (ec) return fail(ec.message());
+    if (!on_main_thread()) {
+        GError* error = nullptr;
+        char* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
+        if (!uri) return fail(error_text(error));
+        const bool shown = show_items_in_file_manager(uri);
+        g_free(uri);
+        if (shown) return Ok{};
+    }
+    return on_main([folder = absolute]() -> Status {
         GError* error = nullptr;
         char* uri = g_filename_to_uri(folder.c_str(), nullptr, &error);
         if (!uri) return fail(error_text(error));
