@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 apt_packages=(
   # toolchain
   g++ clang cmake ninja-build pkg-config git
+  # libFuzzer's runtime, for the engine's fuzz target
+  libclang-rt-14-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libgmp-dev
   # the updater's tests: a test-time TLS server and certificates, an independent minisign
