@@ -365,6 +365,7 @@ public:
 private:
     static void on_scheme(WebKitURISchemeRequest* request, gpointer self);
     void serve(WebKitURISchemeRequest* request);
+    Status emit(std::optional<std::string> label, std::string_view event, std::optional<std::string> payload);
     void shell_call(GtkWin& window, const std::string& call, const nlohmann::json& args,
                     const std::shared_ptr<Reply>& reply);
     Outcome<std::shared_ptr<Window>> build_window(const WindowDesc& desc);
@@ -980,16 +981,20 @@ void GtkApp::save_window_states() {
 }
 
 Status GtkApp::emit_to(std::string_view label, std::string_view event, std::optional<std::string> payload) {
-    if (payload && !nlohmann::json::accept(*payload)) return fail(std::string("the event payload is not JSON"));
-    queue_->post([this, label = std::string(label), event = std::string(event), payload = std::move(payload)] {
-        for (auto& w : live_windows())
-            if (label.empty() || w->label() == label) w->deliver(event, payload);
-    });
-    return Ok{};
+    return emit(std::string(label), event, std::move(payload));
 }
 
 Status GtkApp::emit_all(std::string_view event, std::optional<std::string> payload) {
-    return emit_to("", event, std::move(payload));
+    return emit(std::nullopt, event, std::move(payload));
+}
+
+Status GtkApp::emit(std::optional<std::string> label, std::string_view event, std::optional<std::string> payload) {
+    if (payload && !nlohmann::json::accept(*payload)) return fail(std::string("the event payload is not JSON"));
+    queue_->post([this, label = std::move(label), event = std::string(event), payload = std::move(payload)] {
+        for (auto& w : live_windows())
+            if (!label || w->label() == *label) w->deliver(event, payload);
+    });
+    return Ok{};
 }
 
 void GtkApp::quit_loop(int code) {
