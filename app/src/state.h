@@ -92,13 +92,17 @@ struct UpdateStatus {
     friend bool operator==(const UpdateStatus&, const UpdateStatus&) = default;
 };
 
-// The update part of AppState, in its initial state: no downloaded update, no
-// check task, status idle, no last check, not installing. The status lock comes before
-// the downloaded-update and the last-check locks; the check-task lock is taken alone.
+// The update part of AppState (app/src/updates), in its initial state: no downloaded
+// update, no check task, status idle, no last check, not installing. The status lock comes
+// before the downloaded-update and the last-check locks; the check-task lock is taken alone.
 struct Updates {
     Guarded<UpdateStatus> status{LockRank::update_status};
-    Guarded<std::shared_ptr<DownloadedUpdate>> downloaded{LockRank::update_downloaded};
-    Guarded<std::optional<std::chrono::system_clock::time_point>> last_check{LockRank::update_last_check};
+    // Shared, so an install keeps the package it took while a later download replaces it.
+    Guarded<std::shared_ptr<const DownloadedUpdate>> downloaded{LockRank::update_downloaded};
+    // The start of the last check that went ahead, on the monotonic clock: the periodic
+    // checks count from it, so changes of the wall clock never move them.
+    Guarded<std::optional<std::chrono::steady_clock::time_point>> last_check{LockRank::update_last_check};
+    // The running periodic loop, cancelled through it; none while periodic checks are off.
     Guarded<std::shared_ptr<UpdateCheckTask>> check_task{LockRank::update_check_task};
     std::atomic<bool> installing{false};
 };
