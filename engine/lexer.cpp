@@ -36,8 +36,10 @@ Separators separators_of(NumberFormat format) {
 
 class Lexer {
 public:
-    Lexer(std::u32string_view text, bool accept_both, NumberFormat format)
-        : text_(text), accept_both_(accept_both), format_(format), seps_(separators_of(format)) {}
+    // `utf8` is the same text as `text` before decoding.
+    Lexer(std::u32string_view text, std::string_view utf8, bool accept_both, NumberFormat format)
+        : text_(text), ascii_(utf8.size() == text.size() ? utf8 : std::string_view{}), accept_both_(accept_both),
+          format_(format), seps_(separators_of(format)) {}
 
     EngineResult<std::vector<Token>> run() {
         std::vector<Token> tokens;
@@ -45,16 +47,21 @@ public:
         tokens.reserve(10);
         while (i_ < text_.size()) {
             const char32_t c = text_[i_];
-            if (is_white_space(c)) {
+            if (c == U' ' || (c >= U'\t' && c <= U'\r') || (c >= 0x80 && is_white_space(c))) {
                 ++i_;
             } else if (is_ascii_digit(c) && date_literal(tokens)) {
                 // consumed by date_literal
             } else if (is_ascii_digit(c) || ((c == U'.' || c == U',') && is_ascii_digit(at(i_ + 1)))) {
                 auto number = scan_number();
                 if (!number) return fail(std::move(number).error());
-                tokens.push_back(Token::make_number(*number));
+                Token& t = tokens.emplace_back();
+                t.kind = Token::Kind::Number;
+                t.number = *number;
             } else if (is_ascii_letter(c) || c == U'_' || (c >= 0x80 && is_alphabetic(c))) {
-                tokens.push_back(scan_word());
+                // Built where it stays: a token is large, and words are the commonest.
+                Token& t = tokens.emplace_back();
+                t.kind = Token::Kind::Word;
+                t.word = scan_word();
             } else if (auto kind = operator_kind(c)) {
                 tokens.push_back(Token::op(*kind));
                 ++i_;
@@ -216,10 +223,13 @@ private:
         return format_ == NumberFormat::space && is_space_separator(c);
     }
 
-    Token scan_word() {
+    std::string scan_word() {
         const std::size_t start = i_;
         while (i_ < text_.size() && (text_[i_] == U'_' || is_alphanumeric(text_[i_]))) ++i_;
-        return Token::make_word(to_utf8(text_.substr(start, i_ - start)));
+        // A line of one byte per character (ASCII, or malformed bytes that words never hold):
+        // the word is a slice of it.
+        if (!ascii_.empty()) return std::string(ascii_.substr(start, i_ - start));
+        return to_utf8(text_.substr(start, i_ - start));
     }
 
     static std::optional<Token::Kind> operator_kind(char32_t c) {
@@ -238,6 +248,7 @@ private:
     }
 
     std::u32string_view text_;
+    std::string_view ascii_;  // the text itself when each character is one byte, else empty
     bool accept_both_;
     NumberFormat format_;
     Separators seps_;
@@ -268,7 +279,7 @@ EngineResult<std::vector<Token>> tokenize(std::string_view text, bool acceptBoth
         chars.push_back(d.code_point);
         pos += d.length;
     }
-    return Lexer(chars, acceptBothSeparators, numberFormat).run();
+    return Lexer(chars, text, acceptBothSeparators, numberFormat).run();
 }
 
 std::string token_display(const Token& token) {
