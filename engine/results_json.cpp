@@ -62,13 +62,18 @@ std::string line_results_json(const std::vector<LineResult>& results) {
     for (std::size_t n = 0; n < results.size(); ++n) {
         const LineResult& r = results[n];
         if (n > 0) out += ',';
-        out += "{\"kind\":";
-        append_string(out, line_kind_name(r.kind));
-        out += ",\"display\":";
+        // Kind names are plain ASCII; the fixed pieces between fields go over in one append each.
+        out += "{\"kind\":\"";
+        out += line_kind_name(r.kind);
+        out += "\",\"display\":";
         append_optional(out, r.display);
-        out += ",\"error\":";
-        append_optional(out, r.error);
-        out += ",\"copy\":";
+        if (r.error) {
+            out += ",\"error\":";
+            append_string(out, *r.error);
+            out += ",\"copy\":";
+        } else {
+            out += ",\"error\":null,\"copy\":";
+        }
         if (r.copy) {
             out += "{\"formatted\":";
             append_string(out, r.copy->formatted);
@@ -76,11 +81,10 @@ std::string line_results_json(const std::vector<LineResult>& results) {
             append_string(out, r.copy->plain);
             out += ",\"unit\":";
             append_optional(out, r.copy->unit);
-            out += '}';
+            out += "}}";
         } else {
-            out += "null";
+            out += "null}";
         }
-        out += '}';
     }
     out += ']';
     return out;
