@@ -441,6 +441,18 @@ EngineResult<Decimal> to_decimal(const Wide& w, bool negative) {
 constexpr int overflow_magnitude = 30;
 constexpr int underflow_magnitude = -40;
 
+// m ^ n for a whole m of at least 2, when it fits the mantissa: the everyday "2 ^ 10" is
+// exact in 128 bits and needs none of the wide working. At most 96 steps before it overflows.
+std::optional<uint128> small_whole_power(uint128 m, std::uint64_t n) {
+    if (m < 2) return std::nullopt;
+    uint128 result = 1;
+    for (std::uint64_t k = 0; k < n; ++k) {
+        if (result > Decimal::max_mantissa / m) return std::nullopt;
+        result *= m;
+    }
+    return result;
+}
+
 EngineResult<Decimal> whole_power(const Decimal& x, std::int64_t exponent) {
     if (exponent == 0) return Decimal::from_int(1);
     if (exponent > 0 && (x.is_zero() || x == Decimal::from_int(1))) return x;
@@ -448,6 +460,11 @@ EngineResult<Decimal> whole_power(const Decimal& x, std::int64_t exponent) {
     std::uint64_t n = exponent < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(exponent)
                                    : static_cast<std::uint64_t>(exponent);
     const bool negative = x.is_negative() && (n & 1u) != 0;
+    if (exponent > 0 && x.scale() == 0) {
+        if (const std::optional<uint128> p = small_whole_power(x.mantissa(), n)) {
+            return *Decimal::from_parts(negative, *p, 0);
+        }
+    }
     Wide base = exponent < 0 ? reciprocal(x) : rounded(Natural::of(x.mantissa()), -x.scale());
     Wide result{Natural::of(1), 0};
     // All factors lie on the same side of 1 as the base, so a value past a bound settles

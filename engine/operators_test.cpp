@@ -288,6 +288,21 @@ TEST(NumberOp, Powers) {
     });
 }
 
+// Whole numbers to whole powers take a short path while the power fits the mantissa; at its
+// edge they must agree with the long one.
+TEST(NumberOp, WholePowersAtTheEdgeOfTheMantissa) {
+    check_numbers({
+        {BinaryOp::pow, "2", "95", "39614081257132168796771975168"},
+        {BinaryOp::pow, "2", "96", "number too large"},
+        {BinaryOp::pow, "3", "60", "42391158275216203514294433201"},
+        {BinaryOp::pow, "3", "61", "number too large"},
+        {BinaryOp::pow, "-3", "5", "-243"},
+        {BinaryOp::pow, "-3", "4", "81"},
+        {BinaryOp::pow, "79228162514264337593543950335", "1", "79228162514264337593543950335"},
+        {BinaryOp::pow, "79228162514264337593543950335", "2", "number too large"},
+    });
+}
+
 // Negative exponents must not go through 1 ÷ x^|y| at the decimal's own precision: x^|y|
 // would already have lost the digits that the reciprocal needs.
 TEST(NumberOp, NegativePowersAreExactWhereADecimalCanHoldThem) {
