@@ -45,7 +45,7 @@ export function launchBrowser(): Promise<Browser> {
   });
 }
 
-function watchContext(context: BrowserContext, origin: string): Promise<Problems> {
+export function watchContext(context: BrowserContext, origin: string): Promise<Problems> {
   const problems: Problems = { violations: [], errors: [], foreign: [] };
   return (async () => {
     await context.route(

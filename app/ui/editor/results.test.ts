@@ -1,0 +1,156 @@
+// Results placed on their lines through the edits made while a reply was in flight, and
+// carried along by the edits made after it arrived.
+import { EditorState, type StateField, type TransactionSpec } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { expect, test } from 'vitest';
+import type { LineResult } from '../shared/types';
+import { followEdits, RequestTracker, sheetRequest, type SheetRequest } from './request-tracker';
+import { layoutResults, ResultsField, setResults, type ResultsValue } from './results';
+import type { ResultWidget } from './result-widget';
+
+const value = (display: string): LineResult => ({
+  kind: 'value',
+  display,
+  error: null,
+  copy: { formatted: display, plain: display, unit: null },
+});
+const error: LineResult = { kind: 'error', display: null, error: 'Unknown word “x”', copy: null };
+const empty: LineResult = { kind: 'empty', display: null, error: null, copy: null };
+const header: LineResult = { kind: 'header', display: null, error: null, copy: null };
+const comment: LineResult = { kind: 'comment', display: null, error: null, copy: null };
+
+// An edit, given the state it applies to; positions by line (1-based) and column.
+type Edit = (state: EditorState) => TransactionSpec;
+const pos = (state: EditorState, line: number, column = 0) => state.doc.line(line).from + column;
+const insert = (line: number, column: number, text: string): Edit => (state) => ({
+  changes: { from: pos(state, line, column), insert: text },
+});
+const remove = (from: [number, number], to: [number, number]): Edit => (state) => ({
+  changes: { from: pos(state, ...from), to: pos(state, ...to) },
+});
+// Backspace at the start of a line: joins it to the line above.
+const join = (line: number): Edit => (state) => ({ changes: { from: pos(state, line) - 1, to: pos(state, line) } });
+
+interface Sheet {
+  state: EditorState;
+  field: StateField<ResultsValue>;
+}
+
+function sheet(doc: string): Sheet {
+  const field = ResultsField(async () => undefined);
+  return { state: EditorState.create({ doc, extensions: field }), field };
+}
+
+function apply(current: Sheet, edits: readonly Edit[], requests?: RequestTracker<SheetRequest>): void {
+  for (const edit of edits) {
+    const transaction = current.state.update(edit(current.state));
+    requests?.update(followEdits(transaction.changes));
+    current.state = transaction.state;
+  }
+}
+
+// What each line of the sheet shows: its display, "!" for an error, "" for nothing.
+function column(current: Sheet): string[] {
+  const shown = Array.from({ length: current.state.doc.lines }, () => '');
+  for (const cursor = current.state.field(current.field).decorations.iter(); cursor.value; cursor.next()) {
+    const { result } = cursor.value.spec.widget as ResultWidget;
+    shown[current.state.doc.lineAt(cursor.from).number - 1] = result.kind === 'error' ? '!' : (result.display ?? '');
+  }
+  return shown;
+}
+
+// The page's loop: a request for the text as it was, edits while it is in flight, the
+// reply placed through them, then edits after the reply.
+function evaluateWhileTyping(doc: string, results: LineResult[], during: readonly Edit[], after: readonly Edit[] = []) {
+  const current = sheet(doc);
+  const requests = new RequestTracker<SheetRequest>();
+  const id = requests.start(sheetRequest(current.state.doc));
+  apply(current, during, requests);
+  const request = requests.settle(id) as SheetRequest;
+  current.state = current.state.update({ effects: setResults.of({ results, ...request }) }).state;
+  apply(current, after);
+  return current;
+}
+
+const twoLines = 'a = 2\na * 3';
+const twoResults = [value('2'), value('6')];
+
+test.each<[string, string, LineResult[], Edit[], Edit[], string[]]>([
+  ['no edits: each result on its line', twoLines, twoResults, [], [], ['2', '6']],
+  ['a line typed above while in flight stays empty', twoLines, twoResults, [insert(1, 0, 'x = 1\n')], [], ['', '2', '6']],
+  ['typing at the start of a line keeps its result', twoLines, twoResults, [], [insert(2, 0, '10 + ')], ['2', '6']],
+  ['Enter at the start of a line moves its result down', twoLines, twoResults, [], [insert(2, 0, '\n')], ['2', '', '6']],
+  ['Enter in the middle leaves the result on the first half', twoLines, twoResults, [], [insert(2, 2, '\n')], ['2', '6', '']],
+  ['Enter at the start while in flight', twoLines, twoResults, [insert(1, 0, '\n')], [], ['', '2', '6']],
+  ['deleting across lines drops the lower line’s result', twoLines, twoResults, [], [remove([1, 2], [2, 2])], ['2']],
+  ['deleting across lines while in flight', twoLines, twoResults, [remove([1, 2], [2, 2])], [], ['2']],
+  ['joining to the empty line above keeps the result', 'a = 2\n\na * 3', [value('2'), empty, value('6')], [], [join(3)], ['2', '6']],
+  ['joining to a line with a result shows the upper one', twoLines, twoResults, [], [join(2)], ['2']],
+  ['more results than lines: the rest is ignored', 'a = 2', [value('2'), value('6'), value('9')], [], [], ['2']],
+  ['fewer results than lines: the rest stays empty', 'a = 2\na * 3\n5', twoResults, [], [], ['2', '6', '']],
+  ['lines without a cell show nothing', '\n# Budget\n// note\nx\n1', [empty, header, comment, value(''), value('1')], [], [], ['', '', '', '', '1']],
+  ['an error shows its button', 'x', [error], [], [], ['!']],
+])('%s', (_name, doc, results, during, after, expected) => {
+  expect(column(evaluateWhileTyping(doc, results, during, after))).toEqual(expected);
+});
+
+test('a new reply replaces every result of the previous one', () => {
+  const current = evaluateWhileTyping(twoLines, twoResults, []);
+  const request = sheetRequest(current.state.doc);
+  current.state = current.state.update({ effects: setResults.of({ results: [value('3')], ...request }) }).state;
+  expect(column(current)).toEqual(['3', '']);
+});
+
+test('the column is as wide as the results still shown', () => {
+  const current = evaluateWhileTyping('1\n2', [value('1'), value('1,234,567.891')], []);
+  const width = () => current.state.field(current.field).widthCh;
+  const style = () =>
+    current.state
+      .facet(EditorView.editorAttributes)
+      .map((attributes) => (typeof attributes === 'function' ? undefined : attributes.style))
+      .join('');
+  expect(width()).toBe(16);
+  expect(style()).toBe('--pellan-results-width: min(max(200px, calc(16ch + 52px)), 40vw)');
+  apply(current, [remove([1, 1], [2, 1])]);
+  expect(width()).toBe(8);
+});
+
+test('a transaction that neither edits nor brings results keeps the value', () => {
+  const current = evaluateWhileTyping(twoLines, twoResults, []);
+  const before = current.state.field(current.field);
+  current.state = current.state.update({ selection: { anchor: 3 } }).state;
+  expect(current.state.field(current.field)).toBe(before);
+});
+
+// A typing session of random edits, some on one line, some across lines, some in several
+// places at once: after each, the column is what laying it all out afresh would give.
+test('after any edit the column equals a fresh layout of the moved results', () => {
+  let seed = 17;
+  const random = (below: number) => {
+    seed = (seed * 1103515245 + 12345) % 2 ** 31;
+    return seed % below;
+  };
+  const texts = ['', '1', '\n', '\n\n', 'ab', '12 + 3\n4', '🙂'];
+  const lines = Array.from({ length: 40 }, (_, i) => (i % 7 === 3 ? '' : `line ${i} = ${i * 11}`));
+  const results = lines.map((text, i): LineResult => (text === '' ? empty : i % 5 === 0 ? error : value('x'.repeat(i % 17 + 1))));
+  const current = evaluateWhileTyping(lines.join('\n'), results, []);
+  const copy = current.state.field(current.field).decorations.iter().value?.spec.widget.copy;
+  const snapshot = (value: ResultsValue) => {
+    const widgets: string[] = [];
+    for (const cursor = value.decorations.iter(); cursor.value; cursor.next()) {
+      widgets.push(`${cursor.from}:${(cursor.value.spec.widget as ResultWidget).result.display ?? '!'}`);
+    }
+    return { widgets, widthCh: value.widthCh };
+  };
+  for (let step = 0; step < 300; step++) {
+    const length = current.state.doc.length;
+    const edits = Array.from({ length: 1 + random(3) }, () => {
+      const from = random(length + 1);
+      return { from, to: Math.min(length, from + (random(3) === 0 ? random(30) : 0)), insert: texts[random(texts.length)] as string };
+    }).sort((a, b) => a.from - b.from);
+    const disjoint = edits.filter((edit, i) => i === 0 || edit.from >= (edits[i - 1] as typeof edit).to);
+    current.state = current.state.update({ changes: disjoint }).state;
+    const value = current.state.field(current.field);
+    expect(snapshot(value), `step ${step}`).toEqual(snapshot(layoutResults(value.anchors, current.state.doc, copy)));
+  }
+});

@@ -1,0 +1,209 @@
+// The results column's state: each reply's results pinned to the start of their lines and
+// carried through every edit since the request, and one result widget per line shown.
+import {
+  MapMode,
+  RangeSet,
+  RangeSetBuilder,
+  RangeValue,
+  StateEffect,
+  StateField,
+  type ChangeSet,
+  type Range,
+  type Text,
+  type Transaction,
+} from '@codemirror/state';
+import { Decoration, EditorView, type DecorationSet } from '@codemirror/view';
+import type { LineResult } from '../shared/types';
+import { columnWidthCh, hasResultCell, resultWidth, resultsWidthValue, sameResult } from './result-values';
+import { ResultWidget, type CopyResult } from './result-widget';
+
+// A point after its position that a deletion across it removes: text typed at a line's
+// start, a line break included, goes before it, so the result travels with the line's text.
+export class ResultMarker extends RangeValue {
+  override startSide = 1;
+  override endSide = 1;
+  override point = true;
+  override mapMode = MapMode.TrackDel;
+
+  constructor(readonly result: LineResult) {
+    super();
+  }
+
+  override eq(other: RangeValue): boolean {
+    return other instanceof ResultMarker && sameResult(this.result, other.result);
+  }
+}
+
+export type ResultMarkers = RangeSet<ResultMarker>;
+
+// One reply: its results in line order, the document it was computed for, and the changes
+// from that document to the one of the state it is dispatched to.
+export interface ResultsReply {
+  results: readonly LineResult[];
+  doc: Text;
+  changes: ChangeSet;
+}
+
+export const setResults = StateEffect.define<ResultsReply>();
+
+export function placeResults({ results, doc, changes }: ResultsReply): ResultMarkers {
+  const markers = new RangeSetBuilder<ResultMarker>();
+  let lineStart = 0;
+  let index = 0;
+  // Results beyond the last line are ignored; lines beyond the last result get none.
+  for (const text of doc.iterLines()) {
+    const result = results[index++];
+    if (!result) break;
+    if (hasResultCell(result)) markers.add(lineStart, lineStart, new ResultMarker(result));
+    lineStart += text.length + 1;
+  }
+  return markers.finish().map(changes);
+}
+
+export interface ResultsValue {
+  anchors: ResultMarkers;
+  decorations: DecorationSet; // one widget per line that shows a result
+  widthCh: number;
+  // How many of the results shown need each width, so that an edit can update `widthCh`
+  // from the lines it touched.
+  widths: ReadonlyMap<number, number>;
+}
+
+function resultDecoration(result: LineResult, copy: CopyResult): Decoration {
+  // After the text, so a cursor at the line's end stays left of the widget.
+  return Decoration.widget({ widget: new ResultWidget(result, copy), side: 1 });
+}
+
+function count(widths: Map<number, number>, result: LineResult, by: 1 | -1): void {
+  const width = resultWidth(result);
+  const left = (widths.get(width) ?? 0) + by;
+  if (left === 0) widths.delete(width);
+  else widths.set(width, left);
+}
+
+function widthChOf(widths: ReadonlyMap<number, number>): number {
+  let widest = 0;
+  for (const width of widths.keys()) widest = Math.max(widest, width);
+  return columnWidthCh(widest);
+}
+
+// The widgets of the lines from `from` to `to` (line boundaries): each line shows the result
+// of its first marker, a line without one shows nothing.
+function layoutLines(
+  anchors: ResultMarkers,
+  doc: Text,
+  from: number,
+  to: number,
+  copy: CopyResult,
+  widths: Map<number, number>,
+  add: (decoration: Range<Decoration>) => void,
+): void {
+  let lineEnd = -1;
+  for (const marker = anchors.iter(from); marker.value && marker.from <= to; marker.next()) {
+    if (marker.from <= lineEnd) continue;
+    lineEnd = doc.lineAt(marker.from).to;
+    add(resultDecoration(marker.value.result, copy).range(lineEnd));
+    count(widths, marker.value.result, 1);
+  }
+}
+
+export function layoutResults(anchors: ResultMarkers, doc: Text, copy: CopyResult): ResultsValue {
+  const decorations = new RangeSetBuilder<Decoration>();
+  const widths = new Map<number, number>();
+  layoutLines(anchors, doc, 0, doc.length, copy, widths, (range) => decorations.add(range.from, range.to, range.value));
+  return { anchors, decorations: decorations.finish(), widthCh: widthChOf(widths), widths };
+}
+
+interface EditedLines {
+  fromA: number; // the lines in the document before the edit
+  toA: number;
+  fromB: number; // the same lines after it
+  toB: number;
+}
+
+// The whole lines each change touched, before and after it; changes on one line merge.
+function editedLines(changes: ChangeSet, before: Text, after: Text): EditedLines[] {
+  const spans: EditedLines[] = [];
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    const span = {
+      fromA: before.lineAt(fromA).from,
+      toA: before.lineAt(toA).to,
+      fromB: after.lineAt(fromB).from,
+      toB: after.lineAt(toB).to,
+    };
+    const last = spans.at(-1);
+    if (last && span.fromA <= last.toA) {
+      last.toA = span.toA;
+      last.toB = span.toB;
+    } else {
+      spans.push(span);
+    }
+  });
+  return spans;
+}
+
+// The same as laying the whole column out again, but only for the lines the edit touched:
+// elsewhere the widgets are mapped, so a keystroke costs as much on a long sheet as on a short one.
+function layoutEdited(
+  previous: ResultsValue,
+  anchors: ResultMarkers,
+  transaction: Transaction,
+  copy: CopyResult,
+): ResultsValue {
+  const doc = transaction.state.doc;
+  const spans = editedLines(transaction.changes, transaction.startState.doc, doc);
+  const widths = new Map(previous.widths);
+  for (const span of spans) {
+    for (const shown = previous.decorations.iter(span.fromA); shown.value && shown.from <= span.toA; shown.next()) {
+      count(widths, (shown.value.spec.widget as ResultWidget).result, -1);
+    }
+  }
+  const added: Array<Range<Decoration>> = [];
+  for (const span of spans) {
+    layoutLines(anchors, doc, span.fromB, span.toB, copy, widths, (range) => added.push(range));
+  }
+  const decorations = previous.decorations.map(transaction.changes).update({
+    filter: (from) => !spans.some((span) => from >= span.fromB && from <= span.toB),
+    filterFrom: spans[0]?.fromB ?? 0,
+    filterTo: spans.at(-1)?.toB ?? 0,
+    add: added,
+  });
+  return { anchors, decorations, widthCh: widthChOf(widths), widths };
+}
+
+// The view is given only the widgets of the lines it draws: a reply that changes results
+// out of view then costs the view nothing, and its comparison of decorations stays short.
+function resultsInView(field: StateField<ResultsValue>): (view: EditorView) => DecorationSet {
+  let last: { all: DecorationSet; from: number; to: number; shown: DecorationSet } | undefined;
+  return (view) => {
+    const all = view.state.field(field).decorations;
+    const { from, to } = view.viewport;
+    if (last && last.all === all && last.from === from && last.to === to) return last.shown;
+    const shown = new RangeSetBuilder<Decoration>();
+    for (const widget = all.iter(from); widget.value && widget.from <= to; widget.next()) {
+      shown.add(widget.from, widget.to, widget.value);
+    }
+    last = { all, from, to, shown: shown.finish() };
+    return last.shown;
+  };
+}
+
+export function ResultsField(copy: CopyResult): StateField<ResultsValue> {
+  return StateField.define<ResultsValue>({
+    create: (state) => layoutResults(RangeSet.empty, state.doc, copy),
+    update(value, transaction) {
+      const mapped = transaction.docChanged ? value.anchors.map(transaction.changes) : value.anchors;
+      let anchors = mapped;
+      for (const effect of transaction.effects) if (effect.is(setResults)) anchors = placeResults(effect.value);
+      if (anchors === value.anchors && !transaction.docChanged) return value;
+      if (anchors === mapped) return layoutEdited(value, anchors, transaction, copy);
+      return layoutResults(anchors, transaction.state.doc, copy);
+    },
+    provide: (field) => [
+      EditorView.decorations.of(resultsInView(field)),
+      EditorView.editorAttributes.from(field, (value) => ({
+        style: `--pellan-results-width: ${resultsWidthValue(value.widthCh)}`,
+      })),
+    ],
+  });
+}

@@ -1,0 +1,14 @@
+// Runs the sheet editor's benchmark, which no test run includes:
+//   PELLAN_ASSET_REQUEST=<build>/bin/pellan-asset-request npx vitest run --config tests/editor/benchmark.config.ts
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+  root: fileURLToPath(new URL('../..', import.meta.url)),
+  test: {
+    include: ['tests/editor/benchmark.run.ts'],
+    environment: 'node',
+    testTimeout: 600_000,
+    hookTimeout: 120_000,
+  },
+});
