@@ -17,12 +17,13 @@ struct Token {
         Number, Date, Word, Plus, Minus, Star, Slash, Caret, Percent, LParen, RParen, Equals,
     };
 
-    Kind kind = Kind::Plus;
+    // Widest first, so a token takes 80 bytes, not 96: a long line holds many.
     Decimal number;          // Number: never negative
+    std::string word;        // Word
     std::int32_t year = 0;   // Date: as written, not validated
     std::uint32_t month = 0;
     std::uint32_t day = 0;
-    std::string word;        // Word
+    Kind kind = Kind::Plus;
 
     static Token op(Kind k) { Token t; t.kind = k; return t; }
     static Token make_number(Decimal d) { Token t = op(Kind::Number); t.number = d; return t; }
