@@ -1,13 +1,44 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Pellan and starts it.
+# Installs what is missing, builds Pellan and starts it (build/bin/pellan, with any
+# arguments given here). Without a display it starts it on a virtual one (Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja
 cmake --build build
-if [ -x build/bin/pellan ]; then
-  # GTK and WebKit keep caches for the life of the process; leak reports there are noise.
-  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} exec build/bin/pellan "$@"
-else
-  exec build/bin/pellan-eval examples/example.txt
+# GTK and WebKit keep caches for the life of the process; leak reports there are noise.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  exec build/bin/pellan "$@"
 fi
+
+echo "run.sh: no display (DISPLAY and WAYLAND_DISPLAY are unset), so Pellan runs on a virtual display (Xvfb)" >&2
+display_file=$(mktemp)
+# Xvfb picks a free display number itself and writes it to the given descriptor. It runs
+# in a session of its own, so Ctrl+C here does not end the display under Pellan's feet.
+setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -f "$display_file"' EXIT
+display=
+for _ in $(seq 200); do
+  display=$(tr -dc 0-9 <"$display_file")
+  [[ -n "$display" ]] && break
+  kill -0 "$xvfb" 2>/dev/null || { echo "run.sh: Xvfb did not start" >&2; exit 1; }
+  sleep 0.05
+done
+[[ -n "$display" ]] || { echo "run.sh: Xvfb did not start" >&2; exit 1; }
+# A virtual display has no GPU buffers to share with the web view.
+export DISPLAY=":$display" GDK_BACKEND=x11 WEBKIT_DISABLE_DMABUF_RENDERER=1
+
+# Ctrl+C, logout and kill reach Pellan as its own quit, which saves the open sheets;
+# the virtual display stays until Pellan has ended.
+build/bin/pellan "$@" &
+pellan=$!
+trap 'kill -TERM "$pellan" 2>/dev/null || true' INT TERM HUP
+# A wait cut short by one of those signals returns while Pellan is still quitting: wait again.
+while :; do
+  status=0
+  wait "$pellan" || status=$?
+  ((status != 127)) && kill -0 "$pellan" 2>/dev/null || break
+done
+exit "$status"

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <cstring>
 #include <exception>
 #include <optional>
 
@@ -43,14 +44,18 @@ void* run_context_job(void* argument) {
 Result<AppContext, std::string> build_app_context_on_thread(PageAssets assets) {
     constexpr std::size_t stack_size = 8 * 1024 * 1024;
     const std::string cannot_start = "unable to create thread with 8MiB stack";
+    // The system's reason follows, as "…: Resource temporarily unavailable (os error 11)".
+    auto cannot_start_because = [&](int error) {
+        return cannot_start + ": " + std::strerror(error) + " (os error " + std::to_string(error) + ")";
+    };
     ContextJob job{assets, std::nullopt, {}};
     pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return fail(cannot_start);
+    if (int error = pthread_attr_init(&attributes); error != 0) return fail(cannot_start_because(error));
     pthread_t thread;
-    const bool started = pthread_attr_setstacksize(&attributes, stack_size) == 0 &&
-                         pthread_create(&thread, &attributes, run_context_job, &job) == 0;
+    int error = pthread_attr_setstacksize(&attributes, stack_size);
+    if (error == 0) error = pthread_create(&thread, &attributes, run_context_job, &job);
     pthread_attr_destroy(&attributes);
-    if (!started) return fail(cannot_start);
+    if (error != 0) return fail(cannot_start_because(error));
     pthread_join(thread, nullptr);
     if (!job.context) return fail(std::move(job.failure));
     return std::move(*job.context);

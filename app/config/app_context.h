@@ -32,7 +32,8 @@ AppContext build_app_context(PageAssets assets);
 AppContext context_thread_main(PageAssets assets);
 
 // Runs `context_thread_main` on a thread with an 8 MiB stack and waits for it. Fails with
-// "unable to create thread with 8MiB stack", or with the message the thread ended with.
+// "unable to create thread with 8MiB stack: {the system's reason}", or with the message
+// the thread ended with.
 Result<AppContext, std::string> build_app_context_on_thread(PageAssets assets);
 
 }  // namespace pellan

@@ -1,0 +1,156 @@
+"""The program itself under the rig: it starts and shows its main window (and the
+cheatsheet on a first run), its commands answer the page, a second start hands over and
+exits 0, "--autostart" keeps the main window minimized while there is no tray icon, and
+SIGTERM, SIGHUP and SIGINT end it the normal way, through its exit handling, which saves
+the text the page changed.
+    rig.sh python3 app_rig_test.py <pellan-rig-app> <app/shell/test>"""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+
+
+def main(binary, shell_tests):
+    sys.path.insert(0, shell_tests)
+    from webdriver import Checks, Program, WebDriver, visible_windows, wait_for
+
+    checks = Checks()
+    config = os.path.join(os.environ["XDG_CONFIG_HOME"], "app.pellan.pellan")
+    sheets = os.path.join(os.environ["XDG_DATA_HOME"], "app.pellan.pellan", "sheets")
+    window_states = os.path.join(config, ".window-state.json")
+
+    def main_visible():
+        return visible_windows("^Pellan$")
+
+    def wm_state(title):
+        """The window manager's states of the one managed window called `title`."""
+        for window in subprocess.run(["xdotool", "search", "--name", title], capture_output=True,
+                                     text=True).stdout.split():
+            out = subprocess.run(["xprop", "-id", window, "WM_STATE", "_NET_WM_STATE"], capture_output=True,
+                                 text=True).stdout
+            if "window state:" in out:
+                return out
+        return ""
+
+    def second_start(*args):
+        return subprocess.run([binary, *args], capture_output=True, text=True, timeout=30)
+
+    def ends_normally(app, signum, name):
+        """The signal quits the program: exit code 0, and the exit handling has run (the
+        shell writes the window states only there)."""
+        if os.path.exists(window_states):
+            os.remove(window_states)
+        app.process.send_signal(signum)
+        code = app.wait(30)
+        checks.check(f"{name} quits with exit code 0 through the exit handling",
+                     code == 0 and os.path.exists(window_states), f"{code} {app.output()[-500:]}")
+
+    # A first run: the main window and the cheatsheet show.
+    app = Program(binary)
+    driver = None
+    try:
+        shown = wait_for(main_visible, timeout=30)
+        checks.check("the program starts and shows its main window", bool(shown), app.output()[-500:])
+        checks.check("a first run opens the cheatsheet",
+                     bool(wait_for(lambda: visible_windows("^Pellan Cheatsheet$"), timeout=15)))
+        checks.check("the first run writes settings.json and creates the sheets folder",
+                     os.path.isfile(os.path.join(config, "settings.json")) and os.path.isdir(sheets))
+
+        driver = WebDriver(app)
+        for handle in driver.session_call("GET", "/window/handles"):
+            driver.session_call("POST", "/window", {"handle": handle})
+            if driver.execute("return document.title") == "Pellan":
+                break
+        wait_for(lambda: driver.execute("return !!window.__PELLAN__"), timeout=15)
+
+        answer = driver.call("evaluate", {"src": "1234.5 km\n\n# Sums\nx = 2\nx * 3 +", "sheetId": None})
+        results = answer.get("ok") or [{}] * 5
+        checks.check("evaluate from the page answers the engine's results", results[:4] == [
+            {"kind": "value", "display": "1,234.5 km", "error": None,
+             "copy": {"formatted": "1,234.5", "plain": "1234.5", "unit": "km"}},
+            {"kind": "empty", "display": None, "error": None, "copy": None},
+            {"kind": "header", "display": None, "error": None, "copy": None},
+            {"kind": "value", "display": "2", "error": None, "copy": {"formatted": "2", "plain": "2", "unit": None}},
+        ] and results[4].get("kind") == "error" and isinstance(results[4].get("error"), str), answer)
+
+        settings = driver.call("get_settings")
+        checks.check("get_settings answers the whole settings with the default sheets folder",
+                     len(settings.get("ok", {})) == 25 and settings["ok"]["sheetsFolder"] == sheets, settings)
+
+        unknown = driver.call("Evaluate", {"src": "1"})
+        checks.check("a name that is no command is not found",
+                     unknown == {"error": "Command Evaluate not found"}, unknown)
+        wrong = driver.call("evaluate", {"src": "1", "sheetId": 5})
+        checks.check("an argument of the wrong type is answered with the argument text", wrong == {
+            "error": "invalid args `sheetId` for command `evaluate`: invalid type: integer `5`, expected a string"},
+            wrong)
+        missing = driver.call("evaluate", {})
+        checks.check("a missing argument is answered with the argument text", missing == {
+            "error": "invalid args `src` for command `evaluate`: command evaluate missing required key src"}, missing)
+
+        # An older sheet than any the page may show, so only this test edits it.
+        budget = os.path.join(sheets, "Budget.txt")
+        with open(budget, "w") as f:
+            f.write("rent 800\n")
+        os.utime(budget, (1_000_000_000, 1_000_000_000))
+        with open(os.path.join(sheets, "Scratch.txt"), "w") as f:
+            f.write("1 + 1\n")
+        listed = driver.call("list_sheets")
+        checks.check("a task command answers from the runtime",
+                     "Budget" in [entry.get("id") for entry in listed.get("ok", [])], listed)
+        opened = driver.call("open_sheet", {"id": "Budget"})
+        checks.check("open_sheet answers the sheet's text", opened == {"ok": "rent 800\n"}, opened)
+        edited = driver.call("evaluate", {"src": "rent 850\n", "sheetId": "Budget"})
+        checks.check("evaluate takes the open sheet's changed text", "ok" in edited, edited)
+
+        subprocess.run(["xdotool", "windowminimize", "--sync", shown[0]], timeout=10)
+        minimized = wait_for(lambda: not main_visible(), timeout=10)
+        second = second_start("--autostart")
+        checks.check("a second start, even with --autostart, exits 0", second.returncode == 0,
+                     f"{second.returncode} {second.stderr}")
+        checks.check("a second start brings the minimized main window back",
+                     minimized and bool(wait_for(main_visible, timeout=10)), wm_state("^Pellan$"))
+        checks.check("the running program goes on after a second start", app.process.poll() is None)
+
+        driver.close()
+        driver = None
+        ends_normally(app, signal.SIGTERM, "SIGTERM")
+        with open(budget) as f:
+            saved = f.read()
+        checks.check("SIGTERM leaves the changed text saved in the sheet file", saved == "rent 850\n", saved)
+    finally:
+        if driver:
+            driver.close()
+        app.stop()
+
+    # Launched at login: no tray icon in this build, so the main window is minimized.
+    app = Program(binary, "--autostart", automation=False, log_name="autostart.log")
+    try:
+        iconic = wait_for(lambda: "Iconic" in wm_state("^Pellan$"), timeout=30)
+        checks.check("--autostart leaves the main window minimized without a tray icon",
+                     iconic and not main_visible(), wm_state("^Pellan$") + app.output()[-500:])
+        checks.check("a later run does not open the cheatsheet", not visible_windows("^Pellan Cheatsheet$"))
+        second = second_start()
+        checks.check("a second start shows the main window launched at login",
+                     second.returncode == 0 and bool(wait_for(main_visible, timeout=10)),
+                     f"{second.returncode} {second.stderr}")
+        ends_normally(app, signal.SIGHUP, "SIGHUP")
+    finally:
+        app.stop()
+
+    app = Program(binary, automation=False, log_name="interrupted.log")
+    try:
+        checks.check("a later run shows the main window", bool(wait_for(main_visible, timeout=30)))
+        ends_normally(app, signal.SIGINT, "SIGINT")
+    finally:
+        app.stop()
+
+    with open(os.path.join(config, "settings.json")) as f:
+        checks.check("settings.json stays the defaults", json.load(f)["sheetsFolder"] == sheets)
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))
