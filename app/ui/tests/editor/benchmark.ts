@@ -82,19 +82,41 @@ function figure(name: string): Figure {
   return { name, runs: durations.length, min: round(durations[0] ?? 0), median: round(at(0.5)), p95: round(at(0.95)), max: round(durations.at(-1) ?? 0) };
 }
 
+// Keys typed for real after the benchmark: from the key going down to the editor's update
+// having run, and then the editor's measuring in the frame that follows.
+const typedKeys = ['typed key', 'typed key: next frame'];
+
+function watchTypedKeys(): Extension {
+  let keyDown: PerformanceMark | null = null;
+  window.addEventListener('keydown', () => (keyDown = performance.mark('typed key start')), true);
+  return EditorView.updateListener.of((update) => {
+    if (!update.docChanged || !keyDown) return;
+    performance.measure('typed key', keyDown.name);
+    keyDown = null;
+    // The editor's own frame callback runs first; this one's time since the frame began is its work.
+    requestAnimationFrame((frameStart) => {
+      performance.measure('typed key: next frame', { start: frameStart, end: performance.now() });
+    });
+  });
+}
+
+export function typedKeyFigures(): Figure[] {
+  return typedKeys.map(figure);
+}
+
 export async function runBenchmark(
   view: EditorView,
   sheetState: (text: string, extensions: readonly Extension[]) => EditorState,
 ): Promise<BenchmarkFigures> {
   const names = ['reply, every result new', 'reply while typing', 'keystroke', 'keystroke: Enter'];
-  for (const name of names) performance.clearMeasures(name);
+  for (const name of [...names, ...typedKeys]) performance.clearMeasures(name);
 
   // One request always in flight, as while typing, so each edit also composes its changes.
   const requests = new RequestTracker<SheetRequest>();
   const follow = EditorView.updateListener.of((update) => {
     if (update.docChanged) requests.update(followEdits(update.changes));
   });
-  view.setState(sheetState(sheetText(), [follow]));
+  view.setState(sheetState(sheetText(), [follow, watchTypedKeys()]));
   await frame();
 
   for (let variant = 1; variant <= 10; variant++) {

@@ -14,7 +14,7 @@ import {
   type SheetRequest,
 } from '../../editor';
 import type { Extension } from '@codemirror/state';
-import { runBenchmark, type BenchmarkFigures } from './benchmark';
+import { runBenchmark, typedKeyFigures, type BenchmarkFigures, type Figure } from './benchmark';
 
 export interface EditorHarness {
   view: EditorView;
@@ -29,6 +29,8 @@ export interface EditorHarness {
   // Keys that reached the document's own listener.
   keysSeen: string[];
   runBenchmark(): Promise<BenchmarkFigures>;
+  // The timings of the keys typed since the benchmark ran.
+  typedKeyFigures(): Figure[];
 }
 
 declare global {
@@ -113,6 +115,7 @@ async function start(): Promise<void> {
     shownResults,
     keysSeen,
     runBenchmark: () => runBenchmark(view, sheetState),
+    typedKeyFigures,
   };
 }
 
