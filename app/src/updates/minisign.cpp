@@ -237,7 +237,9 @@ std::string key_id_text(const KeyId& id) {
         out += digits[id[i] >> 4];
         out += digits[id[i] & 0xF];
     }
-    return out;
+    // minisign prints the id as a plain hexadecimal number, without leading zeros.
+    const auto first = out.find_first_not_of('0');
+    return first == std::string::npos ? std::string("0") : out.substr(first);
 }
 
 std::string public_key_file(const PublicKey& key) {
