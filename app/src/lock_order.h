@@ -1,5 +1,4 @@
-// The one place that knows the lock order of the backend (Part 2.101, Concurrency; the
-// Overview of piece-01 gives the complete order).
+// The one place that knows the lock order of the backend.
 //
 // Every lock of `AppState` is an `OrderedMutex` with a `LockRank`. Where locks nest they
 // are taken in this order and never the reverse:
@@ -13,7 +12,7 @@
 //   * shortcut_state is taken alone or inside settings_update.
 //   * last_sheet_list and folder_watcher are taken alone (or inside settings_update,
 //     which `update_settings` holds for its whole run).
-//   * The update part (Part 0.5): update_status before update_downloaded and before
+//   * The update part: update_status before update_downloaded and before
 //     update_last_check; update_check_task alone; each may sit inside settings_update.
 //   * No lock is held while the calculation engine runs; shortcut_state is never held
 //     while hotkeys are registered or unregistered.

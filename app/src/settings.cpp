@@ -10,7 +10,7 @@ namespace pellan {
 
 namespace {
 
-// ---- reading values (Part 2.103, value rules) ----
+// ---- reading values ----
 
 // The JSON value found, as the reader's error texts name it.
 std::string found_text(const Json& value) {

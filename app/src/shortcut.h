@@ -1,6 +1,6 @@
 // The shortcut texts of `shortcutShow` and `shortcutQuick` ("Control+Alt+Space") parsed
 // into a set of modifiers and one key, as the global-hotkey facility reads them
-// (Part 2.104, the shortcut grammar). Parsing registers nothing and runs on any thread;
+// Parsing registers nothing and runs on any thread;
 // the desktop shell maps a `Shortcut` onto the system's key codes.
 #pragma once
 
@@ -39,7 +39,7 @@ std::optional<std::string_view> canonical_key_code(std::string_view name);
 // Whether a canonical code is one of F1 to F24.
 bool is_function_key(std::string_view code);
 
-// Parses a trimmed shortcut text by the grammar of Part 2.104: the text is split at every
+// Parses a trimmed shortcut text: the text is split at every
 // "+"; a single part is the key; with several parts each is trimmed, none may be empty,
 // modifier names (Alt, Option; Control, Ctrl, CommandOrControl, CommandOrCtrl, CmdOrCtrl,
 // CmdOrControl; Super, Cmd, Command, Win, Meta; Shift) are matched without regard to

@@ -1,4 +1,4 @@
-// Part 2.102, second half: state.json in the configuration directory, which remembers the
+// state.json in the configuration directory, which remembers the
 // id of the sheet opened last.
 #pragma once
 
