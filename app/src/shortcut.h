@@ -1,7 +1,6 @@
 // The shortcut texts of `shortcutShow` and `shortcutQuick` ("Control+Alt+Space") parsed
-// into a set of modifiers and one key, as the global-hotkey facility reads them
-// Parsing registers nothing and runs on any thread;
-// the desktop shell maps a `Shortcut` onto the system's key codes.
+// into a set of modifiers and one key, as the global-hotkey facility reads them.
+// Parsing registers nothing and runs on any thread; the desktop shell maps a `Shortcut` onto the system's key codes.
 #pragma once
 
 #include <cstdint>
