@@ -96,23 +96,44 @@ FormattedNumber format_number(const Decimal& number, std::uint32_t decimals, Num
 
 std::string format_date(const DateTime& date, bool has_time, DateFormat dateFormat) {
     const Date& d = date.date;
+    // Appended piece by piece into one buffer: no temporary strings per part.
     std::string text;
+    text.reserve(32);
     switch (dateFormat) {
         case DateFormat::long_form:
-            text = std::string(weekday_names[static_cast<std::size_t>(weekday(d))]) + ", " + std::to_string(d.day) +
-                   " " + std::string(month_names[d.month - 1]) + " " + std::to_string(d.year);
+            text += weekday_names[static_cast<std::size_t>(weekday(d))];
+            text += ", ";
+            text += std::to_string(d.day);
+            text += ' ';
+            text += month_names[d.month - 1];
+            text += ' ';
+            text += std::to_string(d.year);
             break;
         case DateFormat::numeric:
-            text = padded(d.day, 2) + "." + padded(d.month, 2) + "." + padded(d.year, 4);
+            text += padded(d.day, 2);
+            text += '.';
+            text += padded(d.month, 2);
+            text += '.';
+            text += padded(d.year, 4);
             break;
         case DateFormat::iso:
-            text = padded(d.year, 4) + "-" + padded(d.month, 2) + "-" + padded(d.day, 2);
+            text += padded(d.year, 4);
+            text += '-';
+            text += padded(d.month, 2);
+            text += '-';
+            text += padded(d.day, 2);
             break;
     }
     if (has_time) {
         const std::uint32_t seconds = date.seconds;
-        text += " " + padded(seconds / 3600, 2) + ":" + padded(seconds / 60 % 60, 2);
-        if (seconds % 60 != 0) text += ":" + padded(seconds % 60, 2);
+        text += ' ';
+        text += padded(seconds / 3600, 2);
+        text += ':';
+        text += padded(seconds / 60 % 60, 2);
+        if (seconds % 60 != 0) {
+            text += ':';
+            text += padded(seconds % 60, 2);
+        }
     }
     return text;
 }
@@ -124,8 +145,8 @@ FormattedValue format_value(const Value& value, const EngineContext& context) {
     std::string display = n.formatted;
     CopyValue copy{std::move(n.formatted), std::move(n.plain), std::nullopt};
     if (value.kind == ValueKind::percentage) {
-        display += "%";
-        copy.unit = "%";
+        display += '%';
+        copy.unit.emplace(1, '%');
     } else if (value.kind == ValueKind::quantity) {
         const std::string_view unit = unit_text(*value.unit, copy.formatted);
         display += " ";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,13 @@ std::string repeated(std::string_view piece, std::size_t times) {
     std::string out;
     out.reserve(piece.size() * times);
     for (std::size_t n = 0; n < times; ++n) out += piece;
+    return out;
+}
+
+// Pieces joined by appending (GCC's -O3 misreads "text" + std::string as an overlapping copy).
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (std::string_view piece : pieces) out += piece;
     return out;
 }
 
@@ -37,30 +45,30 @@ std::vector<Case> hostile_texts() {
         {"lone surrogates", "\xed\xa0\x80\n\xed\xbf\xbf 5\n5 km\xed\xb0\x80\nRent\xed\xa0\x80: 5"},
         {"a megabyte of digits", repeated("1", megabyte)},
         {"a megabyte word", repeated("a", megabyte)},
-        {"a megabyte label", repeated("a", megabyte) + ": 5"},
-        {"a megabyte of spaces, then a number", repeated(" ", megabyte) + "5"},
+        {"a megabyte label", joined({repeated("a", megabyte), ": 5"})},
+        {"a megabyte of spaces, then a number", joined({repeated(" ", megabyte), "5"})},
         {"a megabyte of NUL bytes", std::string(megabyte, '\0')},
         {"a megabyte of malformed bytes", repeated("\xff", megabyte)},
         {"a megabyte of surrogates", repeated("\xed\xa0\x80", megabyte / 3)},
-        {"a megabyte comment", "1 //" + repeated("/", megabyte)},
-        {"a megabyte header", "#" + repeated("#5 $", megabyte / 4)},
-        {"a megabyte of comma groups", "1" + repeated(",000", megabyte / 4)},
-        {"long space groups", "1" + repeated(" 000", 16'000)},
-        {"long narrow space groups", "1" + repeated("\u202f000", 16'000)},
-        {"a long fraction", "0." + repeated("0", 100'000) + "1"},
-        {"a long number with a point", repeated("9", 50'000) + "." + repeated("9", 50'000)},
+        {"a megabyte comment", joined({"1 //", repeated("/", megabyte)})},
+        {"a megabyte header", joined({"#", repeated("#5 $", megabyte / 4)})},
+        {"a megabyte of comma groups", joined({"1", repeated(",000", megabyte / 4)})},
+        {"long space groups", joined({"1", repeated(" 000", 16'000)})},
+        {"long narrow space groups", joined({"1", repeated("\u202f000", 16'000)})},
+        {"a long fraction", joined({"0.", repeated("0", 100'000), "1"})},
+        {"a long number with a point", joined({repeated("9", 50'000), ".", repeated("9", 50'000)})},
         {"many date literals", repeated("2024-12-25 ", 8'000)},
-        {"a long flat sum", repeated("1 + ", 8'000) + "1"},
-        {"a long flat product of units", "1 km" + repeated(" * 2", 8'000)},
+        {"a long flat sum", joined({repeated("1 + ", 8'000), "1"})},
+        {"a long flat product of units", joined({"1 km", repeated(" * 2", 8'000)})},
         {"a long run of quantities", repeated("1 h 30 min ", 4'000)},
-        {"a long chain of conversions", "1 km" + repeated(" in m", 8'000)},
-        {"many percent signs", "5" + repeated("%", 16'000)},
-        {"many scale words", "5" + repeated(" k", 8'000)},
-        {"deep parentheses", repeated("(", 20'000) + "1" + repeated(")", 20'000)},
-        {"deep signs", repeated("-", 20'000) + "1"},
-        {"deep powers", repeated("2 ^ ", 10'000) + "2"},
-        {"deep functions", repeated("sqrt ", 10'000) + "2"},
-        {"deep date shifts", "1 day" + repeated(" ago", 10'000)},
+        {"a long chain of conversions", joined({"1 km", repeated(" in m", 8'000)})},
+        {"many percent signs", joined({"5", repeated("%", 16'000)})},
+        {"many scale words", joined({"5", repeated(" k", 8'000)})},
+        {"deep parentheses", joined({repeated("(", 20'000), "1", repeated(")", 20'000)})},
+        {"deep signs", joined({repeated("-", 20'000), "1"})},
+        {"deep powers", joined({repeated("2 ^ ", 10'000), "2"})},
+        {"deep functions", joined({repeated("sqrt ", 10'000), "2"})},
+        {"deep date shifts", joined({"1 day", repeated(" ago", 10'000)})},
         {"many lines", repeated("1\n\n# h\n// c\nsum\n", 4'000)},
         {"carriage returns only", repeated("\r", megabyte)},
     };

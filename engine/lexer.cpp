@@ -208,8 +208,9 @@ private:
                                   (accept_both_ && last == seps_.other && (other_is_group ? k == 1 : integer_ok));
             if (!accepted) return fail(EngineError::invalid_number(to_utf8(raw)));
             digits = joined(k);
-            if (digits.empty()) digits = "0";
-            digits += "." + to_utf8(groups[k]);
+            if (digits.empty()) digits += '0';
+            digits += '.';
+            digits += to_utf8(groups[k]);
         }
         auto value = Decimal::parse(digits);
         if (!value) return fail(EngineError::invalid_number(to_utf8(raw)));
