@@ -29,6 +29,7 @@
 #include "app/shell/runtime.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/window_state.h"
+#include "app/shell/x11_hotkeys.h"
 
 namespace pellan::shell {
 
@@ -327,10 +328,8 @@ public:
     Status add_tray_icon(const TrayIcon&) override { return fail(std::string("no tray icon support in this build")); }
     void remove_tray_icon(std::string_view) override {}
     bool has_tray_icon(std::string_view) override { return false; }
-    Status register_hotkey(const Hotkey&) override {
-        return fail(std::string("no global shortcut support in this build"));
-    }
-    void unregister_hotkey(const Hotkey&) override {}
+    Status register_hotkey(const Hotkey& hotkey) override;
+    void unregister_hotkey(const Hotkey& hotkey) override;
 
     // Used by the windows, on the main thread.
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
@@ -398,6 +397,7 @@ private:
     bool shut_down_ = false;
     std::atomic<bool> restarting_{false};
     int exit_code_ = 0;
+    std::unique_ptr<X11Hotkeys> hotkeys_;  // opened at the first registration, main thread only
 };
 
 // ---- GtkWin
@@ -1209,6 +1209,24 @@ void GtkApp::show_message(MessageDialog dialog, std::function<void(std::size_t)>
                          }),
                          pending);
         gtk_widget_show(box);
+    });
+}
+
+Status GtkApp::register_hotkey(const Hotkey& hotkey) {
+    return on_main([this, hotkey]() -> Status {
+        if (!hotkeys_)
+            hotkeys_ = X11Hotkeys::open([this](const Hotkey& pressed, KeyState state) {
+                if (builder_.on_hotkey) builder_.on_hotkey(*this, pressed, state);
+            });
+        if (!hotkeys_) return fail(std::string("global shortcuts need an X11 display"));
+        return hotkeys_->grab(hotkey);
+    });
+}
+
+void GtkApp::unregister_hotkey(const Hotkey& hotkey) {
+    (void)on_main([this, hotkey]() -> Status {
+        if (hotkeys_) hotkeys_->ungrab(hotkey);
+        return Ok{};
     });
 }
 
