@@ -21,8 +21,6 @@ export interface EditorHarness {
   // Replaces the editor's state with a new document and evaluates it at once.
   load(text: string): void;
   evaluateNow(): void;
-  // Places a reply for the text as it is now, without asking the backend.
-  show(results: LineResult[]): void;
   pendingRequests(): number;
   // Line number and what the column shows on it: the display, or "!" for an error.
   shownResults(): Array<[line: number, shown: string]>;
@@ -110,7 +108,6 @@ async function start(): Promise<void> {
     view,
     load,
     evaluateNow,
-    show: (results) => view.dispatch({ effects: setResults.of({ results, ...sheetRequest(view.state.doc) }) }),
     pendingRequests: () => requests.size,
     shownResults,
     keysSeen,

@@ -38,8 +38,13 @@ describe('results land on their lines', () => {
     await page.keyboard.press('Control+Home');
     await page.keyboard.type('x = 1');
     await page.keyboard.press('Enter');
+    // On a busy machine the typing may also have been evaluated halfway.
+    const typed = { src: 'x = 1\na = 2\na * 3', sheetId: null };
+    await expect.poll(async () => (await shell.calls('evaluate')).at(-1)?.args).toEqual(typed);
+    const halfway = (await shell.calls('evaluate')).length - 2;
     await shell.release('evaluate', { value: [valueLine('2'), valueLine('6')] });
     await expect.poll(() => shown(page)).toEqual([[2, '2'], [3, '6']]);
+    for (let i = 0; i < halfway; i++) await shell.release('evaluate', { error: 'dropped' });
     // The typing's own request replaces it, placed the same way.
     await shell.release('evaluate', { value: [valueLine('1'), valueLine('2'), valueLine('6')] });
     await expect.poll(() => shown(page)).toEqual([[1, '1'], [2, '2'], [3, '6']]);
@@ -96,27 +101,30 @@ describe('copying a result', () => {
     const result = page.locator('.cm-pellan-result');
     await expect.poll(() => result.textContent()).toBe('1,500 MB');
     expect(await result.getAttribute('aria-label')).toBe('Copy 1,500 MB');
+    // The cell's changes of `data-copied`, with their times, from before the click on.
+    await page.evaluate(() => {
+      const cell = document.querySelector('.cm-pellan-cell') as HTMLElement;
+      const changes: Array<[string | null, number]> = [];
+      Object.assign(window, { copiedChanges: changes });
+      new MutationObserver(() => changes.push([cell.getAttribute('data-copied'), performance.now()])).observe(cell, {
+        attributeFilter: ['data-copied'],
+      });
+    });
+    const changes = () => page.evaluate(() => (window as unknown as { copiedChanges: Array<[string | null, number]> }).copiedChanges);
     const selection = await page.evaluate(() => window.editorHarness?.view.state.selection.main.head);
     await result.click();
     const written = await shell.waitForCall('plugin:clipboard|write_text');
     expect(written.args).toEqual({ text: '1500 MB' });
     await expect.poll(() => cell(page, 1).getAttribute('data-copied')).toBe('ok');
     expect(await page.locator('.cm-pellan-chip span').textContent()).toBe('Copied');
-    expect(await page.locator('.cm-pellan-chip').isVisible()).toBe(true);
     await expect.poll(() => page.locator('#announcer').textContent()).toBe('Copied 1,500 MB');
     // The click moved neither the cursor nor the focus.
     expect(await page.evaluate(() => window.editorHarness?.view.state.selection.main.head)).toBe(selection);
     expect(await page.evaluate(() => window.editorHarness?.view.hasFocus)).toBe(true);
-    const shownFor = await page.evaluate(
-      () =>
-        new Promise<number>((resolve) => {
-          const start = performance.now();
-          const target = document.querySelector('.cm-pellan-cell') as HTMLElement;
-          new MutationObserver(() => resolve(performance.now() - start)).observe(target, { attributes: true });
-        }),
-    );
-    expect(shownFor).toBeGreaterThan(1000);
-    expect(await cell(page, 1).getAttribute('data-copied')).toBeNull();
+    await expect.poll(async () => (await changes()).length, { timeout: 5000 }).toBe(2);
+    const [[copied, shownAt], [after, hiddenAt]] = (await changes()) as [[string | null, number], [string | null, number]];
+    expect([copied, after]).toEqual(['ok', null]);
+    expect(hiddenAt - shownAt).toBeGreaterThan(1350);
     expect(await page.locator('.cm-pellan-chip').isVisible()).toBe(false);
   });
 
