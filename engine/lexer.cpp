@@ -147,8 +147,11 @@ private:
             if (auto value = Decimal::parse(digits)) return *value;
             return fail(EngineError::invalid_number(std::move(digits)));
         }
-        std::vector<char32_t> seps;
-        std::vector<std::u32string_view> groups;
+        // The separators and groups of an everyday number fit this buffer, off the heap.
+        std::array<std::byte, 512> buffer;
+        std::pmr::monotonic_buffer_resource arena(buffer.data(), buffer.size());
+        std::pmr::vector<char32_t> seps(&arena);
+        std::pmr::vector<std::u32string_view> groups(&arena);
         std::size_t spaces = 0;  // how many of seps are spaces: a space only follows spaces
         std::size_t j = start + digit_run(start);
         groups.push_back(text_.substr(start, j - start));

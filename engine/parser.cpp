@@ -112,10 +112,14 @@ bool next_is(const ParserState& state, Token::Kind kind) {
     return t != nullptr && t->kind == kind;
 }
 
-bool next_is_word(const ParserState& state, std::string_view word) {
+// The next token's text when it is a word, else empty (no word is): the operator levels
+// test it against each of their words without looking the token up again.
+std::string_view next_word(const ParserState& state) {
     const Token* t = peek(state);
-    return t != nullptr && t->kind == Token::Kind::Word && ascii_case_equal(t->word, word);
+    return t != nullptr && t->kind == Token::Kind::Word ? std::string_view(t->word) : std::string_view{};
 }
+
+bool next_is_word(const ParserState& state, std::string_view word) { return ascii_case_equal(next_word(state), word); }
 
 const Unit* next_unit(const ParserState& state, std::size_t ahead = 0) {
     const Token* t = peek(state, ahead);
@@ -405,8 +409,12 @@ EngineResult<Statement> parse_statement(std::span<const Token> tokens) {
 // place instead of being moved out at every level of every operand.
 EngineResult<Expr> parse_conversion(ParserState& state) {
     EngineResult<Expr> e = parse_date_shift(state);
-    while (e && (next_is_word(state, "in") || next_is_word(state, "to") || next_is_word(state, "as") ||
-                 next_is_word(state, "into"))) {
+    const auto at_conversion = [&state] {
+        const std::string_view w = next_word(state);
+        return ascii_case_equal(w, "in") || ascii_case_equal(w, "to") || ascii_case_equal(w, "as") ||
+               ascii_case_equal(w, "into");
+    };
+    while (e && at_conversion()) {
         ++state.pos;
         if (peek(state) == nullptr) {
             e = fail(EngineError::incomplete_expression());
@@ -441,13 +449,14 @@ EngineResult<Expr> parse_date_shift(ParserState& state) {
     EngineResult<Expr> e = parse_additive(state);
     if (!e) return e;
     DateShiftKind kind;
-    if (next_is_word(state, "ago")) {
+    const std::string_view w = next_word(state);
+    if (ascii_case_equal(w, "ago")) {
         kind = DateShiftKind::ago;
-    } else if (next_is_word(state, "from")) {
+    } else if (ascii_case_equal(w, "from")) {
         kind = DateShiftKind::from;
-    } else if (next_is_word(state, "after")) {
+    } else if (ascii_case_equal(w, "after")) {
         kind = DateShiftKind::after;
-    } else if (next_is_word(state, "before")) {
+    } else if (ascii_case_equal(w, "before")) {
         kind = DateShiftKind::before;
     } else {
         return e;
@@ -471,9 +480,10 @@ EngineResult<Expr> parse_additive(ParserState& state) {
     EngineResult<Expr> e = parse_multiplicative(state);
     while (e) {
         BinaryOp op;
-        if (next_is(state, Token::Kind::Plus) || next_is_word(state, "plus")) {
+        const std::string_view w = next_word(state);
+        if (next_is(state, Token::Kind::Plus) || ascii_case_equal(w, "plus")) {
             op = BinaryOp::add;
-        } else if (next_is(state, Token::Kind::Minus) || next_is_word(state, "minus")) {
+        } else if (next_is(state, Token::Kind::Minus) || ascii_case_equal(w, "minus")) {
             op = BinaryOp::sub;
         } else {
             break;
@@ -489,20 +499,21 @@ EngineResult<Expr> parse_multiplicative(ParserState& state) {
     EngineResult<Expr> e = parse_unary(state);
     while (e) {
         BinaryOp op;
-        if (next_is(state, Token::Kind::Star) || next_is_word(state, "times")) {
+        const std::string_view w = next_word(state);
+        if (next_is(state, Token::Kind::Star) || ascii_case_equal(w, "times")) {
             op = BinaryOp::mul;
         } else if (next_is(state, Token::Kind::Slash)) {
             op = BinaryOp::div;
-        } else if (next_is_word(state, "of")) {
+        } else if (ascii_case_equal(w, "of")) {
             op = BinaryOp::of;
-        } else if (next_is_word(state, "on")) {
+        } else if (ascii_case_equal(w, "on")) {
             op = BinaryOp::on;
-        } else if (next_is_word(state, "mod")) {
+        } else if (ascii_case_equal(w, "mod")) {
             op = BinaryOp::mod;
-        } else if (next_is_word(state, "off")) {
+        } else if (ascii_case_equal(w, "off")) {
             op = BinaryOp::off;
-        } else if (next_is_word(state, "divided") || next_is_word(state, "multiplied")) {
-            op = next_is_word(state, "divided") ? BinaryOp::div : BinaryOp::mul;
+        } else if (ascii_case_equal(w, "divided") || ascii_case_equal(w, "multiplied")) {
+            op = ascii_case_equal(w, "divided") ? BinaryOp::div : BinaryOp::mul;
             ++state.pos;
             if (!next_is_word(state, "by")) {
                 e = fail(EngineError::expected("by"));
