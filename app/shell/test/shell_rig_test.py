@@ -45,6 +45,58 @@ def answer_dialog(driver, command, args, title, keys):
     return wait_for(lambda: driver.execute("return window.dialogAnswer"), timeout=10)
 
 
+HOLD_KEY = r"""
+import ctypes, sys, time
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XStringToKeysym.restype = ctypes.c_ulong
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+code = x.XKeysymToKeycode(d, x.XStringToKeysym(sys.argv[1].encode()))
+x.XGrabKey(d, code, 4 | 8, x.XDefaultRootWindow(d), 0, 1, 1)
+x.XSync(d, 0)
+print("held", flush=True)
+time.sleep(60)
+"""
+
+
+def check_hotkeys(checks, driver, window_id):
+    def visible_and_active():
+        time.sleep(0.5)
+        active = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True).stdout.strip()
+        return driver.call("window", {"op": "visible"}).get("ok"), active == window_id
+
+    registered = driver.call("hotkey", {"key": "space"})
+    driver.call("window", {"op": "focus"})
+    before = visible_and_active()
+    subprocess.run(["xdotool", "key", "ctrl+alt+space"], timeout=10)
+    pressed_once = visible_and_active()
+    subprocess.run(["xdotool", "key", "ctrl+alt+space"], timeout=10)
+    pressed_twice = visible_and_active()
+    checks.check("the global key grab hides the focused window it toggles, despite the grab's focus blip,"
+                 " and shows it again", registered == {"ok": None} and before == (True, True)
+                 and pressed_once[0] is False and pressed_twice == (True, True),
+                 f"{registered} {before} {pressed_once} {pressed_twice}")
+
+    holder = subprocess.Popen([sys.executable, "-c", HOLD_KEY, "F7"], stdout=subprocess.PIPE, text=True)
+    try:
+        holder.stdout.readline()
+        refused = driver.call("hotkey", {"key": "F7"})
+        free = driver.call("hotkey", {"key": "F8"})
+    finally:
+        holder.kill()
+        holder.wait()
+    checks.check("a combination another program holds is refused with its cause; another still registers",
+                 "another program holds" in refused.get("error", "") and free == {"ok": None},
+                 f"{refused} {free}")
+    driver.call("hotkey", {"key": "space", "register": False})
+    driver.call("hotkey", {"key": "F8", "register": False})
+
+
 def main(binary, release_binary):
     checks = Checks()
     app = Program(binary, "--hidden")
@@ -199,6 +251,9 @@ def main(binary, release_binary):
             checks.check("pressing on a drag region moves the window",
                          abs(after[0] - before[0] - 120) <= 4 and abs(after[1] - before[1] - 60) <= 4,
                          f"{before} -> {after}")
+
+        if shown:
+            check_hotkeys(checks, driver, shown[0])
 
         version = driver.execute_async("window.__PELLAN__.version().then(done, (e) => done('failed: ' + e))")
         home = driver.execute_async("window.__PELLAN__.homeDir().then(done, (e) => done('failed: ' + e))")

@@ -147,6 +147,18 @@ bool test_command(AppHandle& app, Request& request) {
         else request.reply->resolve(*enabled ? "true" : "false");
         return true;
     }
+    if (request.command == "hotkey") {
+        Hotkey hotkey{Hotkey::control | Hotkey::alt, args.value("key", "space")};
+        if (args.value("register", true)) {
+            auto registered = app.register_hotkey(hotkey);
+            if (!registered) request.reply->reject(registered.error());
+            else request.reply->resolve("null");
+        } else {
+            app.unregister_hotkey(hotkey);
+            request.reply->resolve("null");
+        }
+        return true;
+    }
     if (request.command == "quit") {
         request.reply->resolve("null");
         app.exit(0);
@@ -202,6 +214,18 @@ int main(int argc, char** argv) {
         std::printf("rig: set up\n");
         std::fflush(stdout);
         return Ok{};
+    };
+    // Control+Alt+key toggles the main window, as the program's show shortcut does.
+    builder.on_hotkey = [show_main](AppHandle& app, const Hotkey& hotkey, KeyState state) {
+        if (state != KeyState::pressed) return;
+        std::printf("rig: hotkey %s\n", hotkey.key.c_str());
+        std::fflush(stdout);
+        auto main = app.window("main");
+        if (!main) return;
+        auto visible = main->is_visible();
+        auto focused = main->is_focused();
+        if (visible && *visible && focused && *focused) main->hide();
+        else show_main(app);
     };
     builder.on_command = test_command;
     builder.on_window_event = [](Window& window, WindowEvent& event) {
