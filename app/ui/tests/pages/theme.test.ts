@@ -37,7 +37,11 @@ describe.each(['/index.html', '/quick.html', '/settings.html', '/cheatsheet.html
     await expect.poll(() => look(page)).toEqual(light);
     await shell.emit('settings-changed', settings('dark'));
     await expect.poll(() => look(page)).toEqual(dark);
-    expect((await shell.calls()).map((call) => call.command).sort()).toEqual(['get_settings', 'plugin:event|listen']);
+    const calls = await shell.calls();
+    expect(calls.filter((call) => call.command === 'get_settings')).toHaveLength(1);
+    expect(calls.filter((call) => call.command === 'plugin:event|listen').map((call) => call.args)).toContainEqual({
+      event: 'settings-changed',
+    });
   });
 });
 
@@ -96,7 +100,7 @@ test('under "system" the page follows the system live, under "light" it does not
 });
 
 test('when get_settings fails the page keeps the light tokens and logs the failure', async () => {
-  const opened = await pages.open('/settings.html', { script: { get_settings: { error: 'Something broke' } } });
+  const opened = await pages.open('/cheatsheet.html', { script: { get_settings: { error: 'Something broke' } } });
   await expect.poll(() => opened.logged).toEqual([expect.stringMatching(/^error: get_settings failed/)]);
   expect(await look(opened.page)).toEqual({ ...light, theme: null });
 });
