@@ -17,7 +17,7 @@ apt_packages=(
   # backend libraries
   nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libglib2.0-dev libicu-dev ca-certificates
   # desktop shell
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxi-dev
   # running the shell under a real display in tests
   xvfb xauth dbus-x11 xdotool openbox webkit2gtk-driver xclip x11-utils imagemagick
   # the pages' browser tests
