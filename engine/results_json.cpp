@@ -2,6 +2,8 @@
 // the backend's evaluate command sends exactly this text.
 #include "engine/engine.h"
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,7 +13,14 @@ namespace pellan {
 
 namespace {
 
-bool needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80; }
+// Bytes that leave a run of plain ASCII: controls, the quote, the backslash, and non-ASCII.
+constexpr std::array<bool, 256> escape_table = [] {
+    std::array<bool, 256> t{};
+    for (std::size_t b = 0; b < t.size(); ++b) t[b] = b < 0x20 || b == '"' || b == '\\' || b >= 0x80;
+    return t;
+}();
+
+bool needs_escape(unsigned char byte) { return escape_table[byte]; }
 
 void append_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
