@@ -108,7 +108,7 @@ export async function runBenchmark(
   view: EditorView,
   sheetState: (text: string, extensions: readonly Extension[]) => EditorState,
 ): Promise<BenchmarkFigures> {
-  const names = ['reply, every result new', 'reply while typing', 'keystroke', 'keystroke: Enter'];
+  const names = ['first reply', 'reply while typing', 'reply, every result new', 'keystroke', 'keystroke: Enter'];
   for (const name of [...names, ...typedKeys]) performance.clearMeasures(name);
 
   // One request always in flight, as while typing, so each edit also composes its changes.
@@ -118,14 +118,11 @@ export async function runBenchmark(
   });
   view.setState(sheetState(sheetText(), [follow, watchTypedKeys()]));
   await frame();
-
-  for (let variant = 1; variant <= 10; variant++) {
-    const id = requests.start(sheetRequest(view.state.doc));
-    const results = replyFor(view.state.doc, variant);
-    const request = requests.settle(id) as SheetRequest;
-    timed(view, 'reply, every result new', () => view.dispatch({ effects: setResults.of({ results, ...request }) }));
-    await frame();
-  }
+  const first = requests.start(sheetRequest(view.state.doc));
+  const firstResults = replyFor(view.state.doc);
+  const firstRequest = requests.settle(first) as SheetRequest;
+  timed(view, 'first reply', () => view.dispatch({ effects: setResults.of({ results: firstResults, ...firstRequest }) }));
+  await frame();
 
   for (const line of [20, lineCount / 2, lineCount - 20]) {
     const at = view.state.doc.line(line).to;
@@ -154,6 +151,15 @@ export async function runBenchmark(
         await frame();
       }
     }
+  }
+
+  // Every result on screen changes, as after a change of the number format.
+  for (let variant = 1; variant <= 10; variant++) {
+    const id = requests.start(sheetRequest(view.state.doc));
+    const results = replyFor(view.state.doc, variant);
+    const request = requests.settle(id) as SheetRequest;
+    timed(view, 'reply, every result new', () => view.dispatch({ effects: setResults.of({ results, ...request }) }));
+    await frame();
   }
 
   return {
