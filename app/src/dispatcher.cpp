@@ -2,6 +2,7 @@
 // handler, every other command answers from a task of the async runtime.
 #include "app/src/dispatcher.h"
 
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "app/src/settings.h"
 #include "app/src/sheet_commands.h"
 #include "app/src/sheet_store.h"
+#include "app/src/updates/update_check.h"
 
 namespace pellan {
 
@@ -75,6 +77,22 @@ Answer run(const Command& command, AppHandle& app, const Request& request) {
     } catch (const std::exception& error) {
         // Chiefly a value the JSON writer refused: its message is the answer.
         return unexpected(error.what());
+    }
+}
+
+// Starts a body that answers later. The guard keeps a throw after the answer from
+// answering twice.
+void run_later(const Command& command, AppHandle& app, const Request& request) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto answer = [reply = request.reply, answered](Answer outcome) {
+        if (!answered->exchange(true)) send(*reply, std::move(outcome));
+    };
+    try {
+        auto body = command.prepare_later(app, request);
+        if (!body) return answer(unexpected(std::move(body.error())));
+        (*body)(answer);
+    } catch (const std::exception& error) {
+        answer(unexpected(error.what()));
     }
 }
 
@@ -178,6 +196,16 @@ Expected<Body> prepare_reveal_sheets_folder(AppHandle& app, const Request& reque
                       [](AppHandle& app, AppState& state) { return null_or_error(reveal_sheets_folder(app, state)); });
 }
 
+// Both ignore the page's arguments.
+Expected<Body> prepare_update_status(AppHandle& app, const Request&) {
+    return Body([app = &app] { return update_status_command(*app); });
+}
+
+// The check waits for the manifest on the blocking pool and answers from there.
+Expected<LaterBody> prepare_check_for_updates(AppHandle& app, const Request&) {
+    return LaterBody([app = &app](std::function<void(Answer)> answer) { check_for_updates_command(*app, std::move(answer)); });
+}
+
 // The pages' commands, each with how it runs. `save_sheet` moves its file work on to the
 // blocking pool and waits for it there. The folder picker, window, settings-update and
 // update commands join as their bodies are built.
@@ -193,6 +221,8 @@ constexpr Command commands[] = {
     {"open_sheet", Runs::task, &prepare_open_sheet},
     {"save_sheet", Runs::task, &prepare_save_sheet},
     {"reveal_sheets_folder", Runs::task, &prepare_reveal_sheets_folder},
+    {"check_for_updates", Runs::task, nullptr, &prepare_check_for_updates},
+    {"update_status", Runs::task, &prepare_update_status},
 };
 
 }  // namespace
@@ -214,7 +244,8 @@ bool dispatch(std::span<const Command> table, AppHandle& app, Request& request) 
     }
     // The task owns the whole request; nothing waits for it or cancels it.
     app.runtime().spawn([command = *found, app = &app, request = request] {
-        send(*request.reply, run(command, *app, request));
+        if (command.prepare_later != nullptr) run_later(command, *app, request);
+        else send(*request.reply, run(command, *app, request));
     });
     return true;
 }

@@ -23,6 +23,10 @@ using Answer = Expected<std::string>;
 // A command's body with its arguments already read.
 using Body = std::function<Answer()>;
 
+// A body that answers through `answer`, exactly once, possibly after it has returned: a body
+// that waits on other work hands the reply over instead of holding a worker thread.
+using LaterBody = std::function<void(std::function<void(Answer)> answer)>;
+
 enum class Runs : std::uint8_t {
     in_handler,  // answered before `invoke_handler` returns
     task,        // a task of the async runtime; file work that blocks moves on from there
@@ -34,6 +38,8 @@ struct Command {
     // Reads the request's arguments in the table's order and binds them to the body; the
     // first argument error is the answer and the body never runs.
     Expected<Body> (*prepare)(shell::AppHandle& app, const shell::Request& request);
+    // Used instead of `prepare` when set; only for task commands.
+    Expected<LaterBody> (*prepare_later)(shell::AppHandle& app, const shell::Request& request) = nullptr;
 };
 
 // The program's commands.

@@ -9,6 +9,7 @@
 #include "app/shell/fake_shell.h"
 #include "app/src/settings.h"
 #include "app/src/test_support.h"
+#include "app/src/updates/test/update_fixture.h"
 
 namespace pellan {
 namespace {
@@ -260,6 +261,60 @@ TEST_F(TaskTest, AValueTheJsonWriterRefusesIsAnsweredWithItsMessage) {
     shell.tasks.run_until_idle();
     ASSERT_TRUE(reply->error);
     EXPECT_NE(reply->error->find("invalid UTF-8"), std::string::npos) << *reply->error;
+}
+
+// The update commands through the table, against the fixture's local server.
+class UpdateCommandsTest : public testing_support::UpdateFixture {
+protected:
+    UpdateCommandsTest() { shell.builder.on_command = &invoke_handler; }
+};
+
+TEST_F(UpdateCommandsTest, UpdateStatusAnswersTheCurrentStatusFromATaskIgnoringArguments) {
+    set_status({UpdateState::up_to_date, std::nullopt, std::nullopt, std::nullopt, 42});
+    auto reply = shell.call("settings", "update_status", {{"manual", false}});
+    EXPECT_FALSE(reply->answered());
+    shell.tasks.run_until_idle();
+    EXPECT_EQ(reply->value, R"({"state":"up-to-date","version":null,"notes":null,"error":null,"checkedAt":42})");
+    EXPECT_EQ(reply->answers, 1);
+    EXPECT_TRUE(shell.events.empty());
+    EXPECT_EQ(manifest_requests(), 0u);
+}
+
+TEST_F(UpdateCommandsTest, CheckForUpdatesAnswersOnceTheManifestRequestHasEnded) {
+    publish("1.3.0");
+    shell.tasks.blocking_inline = false;  // the manifest request waits on the blocking pool
+    auto reply = shell.call("settings", "check_for_updates", {{"manual", false}});
+    EXPECT_FALSE(reply->answered());
+    shell.tasks.run_until_idle();
+    // The reply does not wait for the download the check started.
+    EXPECT_EQ(reply->value, json({UpdateState::downloading, "1.3.0", "Faster sums.", std::nullopt, wall_millis()}));
+    EXPECT_EQ(reply->answers, 1);
+    EXPECT_EQ(manifest_requests(), 1u);
+    EXPECT_EQ(status().state, UpdateState::ready);
+}
+
+TEST_F(UpdateCommandsTest, CheckForUpdatesDuringACheckAnswersCheckingWithoutARequest) {
+    set_status({UpdateState::checking, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    auto reply = shell.call("main", "check_for_updates");
+    shell.tasks.run_until_idle();
+    EXPECT_EQ(reply->value, R"({"state":"checking","version":null,"notes":null,"error":null,"checkedAt":null})");
+    EXPECT_EQ(reply->answers, 1);
+    EXPECT_EQ(manifest_requests(), 0u);
+    EXPECT_TRUE(shell.events.empty());
+}
+
+TEST_F(UpdateCommandsTest, WithoutTheStateTheUpdateCommandsAnswerOnceWithAnError) {
+    shell::FakeShell bare;
+    bare.builder.on_command = &invoke_handler;
+    bare.manage(setup);
+    for (const char* command : {"update_status", "check_for_updates"}) {
+        SCOPED_TRACE(command);
+        auto reply = bare.call("main", command);
+        bare.tasks.run_until_idle();
+        ASSERT_TRUE(reply->error);
+        EXPECT_EQ(reply->answers, 1);
+    }
+    EXPECT_EQ(manifest_requests(), 0u);
 }
 
 TEST(ArgumentReader, AnyValueIsAcceptedButAnAbsentKeyIsMissing) {
