@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/src/dispatcher.h"
+#include "app/src/effects.h"
 #include "app/src/folder_watcher.h"
 #include "app/src/open_sheets.h"
 #include "app/src/settings.h"
@@ -24,9 +25,6 @@ namespace {
 
 // The hidden quick panel.
 shell::Status create_quick_panel(shell::AppHandle&) { return shell::Ok{}; }
-
-// Every setting effect, in the effects' order; reports its own failures.
-void apply_all_effects(shell::AppHandle&, const Settings&) {}
 
 }  // namespace
 
