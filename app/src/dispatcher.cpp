@@ -10,6 +10,7 @@
 #include "app/src/commands.h"
 #include "app/src/json_text.h"
 #include "app/src/settings.h"
+#include "app/src/settings_update.h"
 #include "app/src/sheet_commands.h"
 #include "app/src/sheet_store.h"
 #include "app/src/updates/update_check.h"
@@ -196,6 +197,14 @@ Expected<Body> prepare_reveal_sheets_folder(AppHandle& app, const Request& reque
                       [](AppHandle& app, AppState& state) { return null_or_error(reveal_sheets_folder(app, state)); });
 }
 
+Expected<Body> prepare_update_settings(AppHandle& app, const Request& request) {
+    auto patch = any_arg(request, "patch");
+    if (!patch) return unexpected(std::move(patch.error()));
+    return with_state(app, request, [patch = std::move(*patch)](AppHandle& app, AppState& state) {
+        return written(update_settings_command(app, state, patch), settings_to_json);
+    });
+}
+
 // Both ignore the page's arguments.
 Expected<Body> prepare_update_status(AppHandle& app, const Request&) {
     return Body([app = &app] { return update_status_command(*app); });
@@ -221,6 +230,7 @@ constexpr Command commands[] = {
     {"open_sheet", Runs::task, &prepare_open_sheet},
     {"save_sheet", Runs::task, &prepare_save_sheet},
     {"reveal_sheets_folder", Runs::task, &prepare_reveal_sheets_folder},
+    {"update_settings", Runs::task, &prepare_update_settings},
     {"check_for_updates", Runs::task, nullptr, &prepare_check_for_updates},
     {"update_status", Runs::task, &prepare_update_status},
 };

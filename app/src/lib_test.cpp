@@ -75,7 +75,9 @@ TEST_F(StartUpTest, AFirstRunShowsTheMainWindowAndOpensTheCheatsheet) {
     EXPECT_TRUE(shell.state<AppState>()->first_run);
     EXPECT_TRUE(std::filesystem::is_directory(temp / "data" / "sheets"));
     EXPECT_TRUE(std::filesystem::is_regular_file(temp / "config" / "settings.json"));
-    EXPECT_EQ(log_of(shell, "main"), (std::vector<std::string>{"unminimize", "show", "focus"}));
+    // The setting effects come first: taskbar button, keep on top, theme.
+    EXPECT_EQ(log_of(shell, "main"), (std::vector<std::string>{"skip_taskbar off", "always_on_top off", "theme system",
+                                                                "unminimize", "show", "focus"}));
     EXPECT_TRUE(main().visible);
 
     ASSERT_EQ(shell.created.size(), 2u);
@@ -111,7 +113,8 @@ TEST_F(StartUpTest, OnlyAnExactAutostartArgumentCounts) {
 
 TEST_F(StartUpTest, AFirstRunLaunchedAtLoginMinimizesTheMainWindowWithoutATrayIcon) {
     ASSERT_TRUE(start({"/usr/bin/pellan", "--from-login", "--autostart"}));
-    EXPECT_EQ(log_of(shell, "main"), (std::vector<std::string>{"is_visible", "show", "minimize"}));
+    EXPECT_EQ(log_of(shell, "main"), (std::vector<std::string>{"skip_taskbar off", "always_on_top off", "theme system",
+                                                                "is_visible", "show", "minimize"}));
     EXPECT_TRUE(main().minimized);
     EXPECT_FALSE(cheatsheet_built());
     // The first run has written settings.json, so the cheatsheet never opens by itself.
