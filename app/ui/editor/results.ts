@@ -20,11 +20,6 @@ import { ResultWidget, type CopyResult } from './result-widget';
 // A point after its position that a deletion across it removes: text typed at a line's
 // start, a line break included, goes before it, so the result travels with the line's text.
 export class ResultMarker extends RangeValue {
-  override startSide = 1;
-  override endSide = 1;
-  override point = true;
-  override mapMode = MapMode.TrackDel;
-
   constructor(readonly result: LineResult) {
     super();
   }
@@ -33,6 +28,10 @@ export class ResultMarker extends RangeValue {
     return other instanceof ResultMarker && sameResult(this.result, other.result);
   }
 }
+// Shared on the prototype, as the component's own range values keep them.
+ResultMarker.prototype.startSide = ResultMarker.prototype.endSide = 1;
+ResultMarker.prototype.point = true;
+ResultMarker.prototype.mapMode = MapMode.TrackDel;
 
 export type ResultMarkers = RangeSet<ResultMarker>;
 

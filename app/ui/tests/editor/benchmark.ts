@@ -86,9 +86,14 @@ function figure(name: string): Figure {
 // having run, and then the editor's measuring in the frame that follows.
 const typedKeys = ['typed key', 'typed key: next frame'];
 
+let keyDown: PerformanceMark | null = null;
+let watchingKeys = false;
+
 function watchTypedKeys(): Extension {
-  let keyDown: PerformanceMark | null = null;
-  window.addEventListener('keydown', () => (keyDown = performance.mark('typed key start')), true);
+  if (!watchingKeys) {
+    watchingKeys = true;
+    window.addEventListener('keydown', () => (keyDown = performance.mark('typed key start')), true);
+  }
   return EditorView.updateListener.of((update) => {
     if (!update.docChanged || !keyDown) return;
     performance.measure('typed key', keyDown.name);
@@ -108,7 +113,7 @@ export async function runBenchmark(
   view: EditorView,
   sheetState: (text: string, extensions: readonly Extension[]) => EditorState,
 ): Promise<BenchmarkFigures> {
-  const names = ['first reply', 'reply while typing', 'reply, every result new', 'keystroke', 'keystroke: Enter'];
+  const names = ['first reply', 'first reply, page warm', 'reply while typing', 'reply, every result new', 'keystroke', 'keystroke: Enter'];
   for (const name of [...names, ...typedKeys]) performance.clearMeasures(name);
 
   // One request always in flight, as while typing, so each edit also composes its changes.
@@ -116,11 +121,12 @@ export async function runBenchmark(
   const follow = EditorView.updateListener.of((update) => {
     if (update.docChanged) requests.update(followEdits(update.changes));
   });
-  view.setState(sheetState(sheetText(), [follow, watchTypedKeys()]));
+  view.setState(sheetState(sheetText(), [follow]));
   await frame();
   const first = requests.start(sheetRequest(view.state.doc));
   const firstResults = replyFor(view.state.doc);
   const firstRequest = requests.settle(first) as SheetRequest;
+  // The page's first reply also pays for compiling the code of the column.
   timed(view, 'first reply', () => view.dispatch({ effects: setResults.of({ results: firstResults, ...firstRequest }) }));
   await frame();
 
@@ -161,6 +167,17 @@ export async function runBenchmark(
     timed(view, 'reply, every result new', () => view.dispatch({ effects: setResults.of({ results, ...request }) }));
     await frame();
   }
+
+  // Another sheet shown in the same page: a new state, its first reply with the code warm.
+  view.setState(sheetState(sheetText(), [follow, watchTypedKeys()]));
+  await frame();
+  const shown = requests.start(sheetRequest(view.state.doc));
+  const shownResults = replyFor(view.state.doc);
+  const shownRequest = requests.settle(shown) as SheetRequest;
+  timed(view, 'first reply, page warm', () =>
+    view.dispatch({ effects: setResults.of({ results: shownResults, ...shownRequest }) }),
+  );
+  await frame();
 
   return {
     lines: view.state.doc.lines,
