@@ -2,8 +2,10 @@
 // Years -262143 to 262143 (past 1 to 9999 on both sides), as a day count from 1970-01-01.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace pellan {
 
@@ -35,6 +37,12 @@ struct Duration {
     std::int32_t nanoseconds = 0;
     friend bool operator==(const Duration&, const Duration&) = default;
 };
+
+// English, whatever the C library's locale says: indexed by Weekday and by month - 1.
+inline constexpr std::array<std::string_view, 7> weekday_abbreviations = {"Mon", "Tue", "Wed", "Thu",
+                                                                         "Fri", "Sat", "Sun"};
+inline constexpr std::array<std::string_view, 12> month_abbreviations = {
+    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 bool is_leap_year(int year);
 unsigned days_in_month(int year, unsigned month);  // 0 for a month outside 1..12

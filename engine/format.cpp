@@ -27,10 +27,6 @@ Separators separators_of(NumberFormat format) {
     return {",", "."};
 }
 
-constexpr std::array<std::string_view, 7> weekday_names = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-constexpr std::array<std::string_view, 12> month_names = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // printf's zero padding: the width counts a minus sign, which stands ahead of the zeros.
 std::string padded(long long n, int width) {
     std::array<char, 32> buffer{};
@@ -101,11 +97,11 @@ std::string format_date(const DateTime& date, bool has_time, DateFormat dateForm
     text.reserve(32);
     switch (dateFormat) {
         case DateFormat::long_form:
-            text += weekday_names[static_cast<std::size_t>(weekday(d))];
+            text += weekday_abbreviations[static_cast<std::size_t>(weekday(d))];
             text += ", ";
             text += std::to_string(d.day);
             text += ' ';
-            text += month_names[d.month - 1];
+            text += month_abbreviations[d.month - 1];
             text += ' ';
             text += std::to_string(d.year);
             break;

@@ -26,10 +26,6 @@ std::string folder_failure_text(const std::filesystem::path& folder, std::string
 
 std::string quoted(std::string_view text) { return "\u201C" + std::string(text) + "\u201D"; }
 
-constexpr std::array<std::string_view, 7> weekday_names = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-constexpr std::array<std::string_view, 12> month_names = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // printf's zero padding; the width counts a minus sign, as strftime's %Y does.
 std::string padded(long long n, int width) {
     std::array<char, 32> buffer{};
@@ -73,8 +69,8 @@ std::string date_header(const Date& date, DateFormat format) {
     std::string text;
     switch (format) {
         case DateFormat::long_form:
-            text = std::string(weekday_names[static_cast<std::size_t>(weekday(date))]) + ", " +
-                   std::to_string(date.day) + " " + std::string(month_names[date.month - 1]) + " " +
+            text = std::string(weekday_abbreviations[static_cast<std::size_t>(weekday(date))]) + ", " +
+                   std::to_string(date.day) + " " + std::string(month_abbreviations[date.month - 1]) + " " +
                    padded(date.year, 4);
             break;
         case DateFormat::numeric:
