@@ -13,6 +13,7 @@
 #include "app/src/open_sheets.h"
 #include "app/src/settings.h"
 #include "app/src/text.h"
+#include "app/src/updates/update_loop.h"
 #include "app/src/windows.h"
 
 namespace pellan {
@@ -95,8 +96,12 @@ void on_second_instance(shell::AppHandle& app, std::vector<std::string>, std::st
 void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
     if (event.kind != shell::RunEventKind::exit) return;
     save_all_on_exit(app);
-    // The watcher's thread reaches the application; it ends before the application does.
-    if (auto state = app.state<AppState>()) stop_watching_sheets_folder(*state);
+    // The watcher's thread and the update loop's timer reach the application and its
+    // runtime; both end before the application does.
+    if (auto state = app.state<AppState>()) {
+        stop_watching_sheets_folder(*state);
+        schedule_update_checks(app, false);
+    }
 }
 
 }  // namespace pellan
