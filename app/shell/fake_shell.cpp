@@ -379,10 +379,11 @@ Outcome<std::optional<Monitor>> FakeShell::primary_monitor() {
 }
 
 void FakeShell::pick_folder(std::string parent_label, std::string title,
-                            std::function<void(std::optional<std::filesystem::path>)> answer) {
+                            std::function<void(std::optional<std::filesystem::path>)> answer,
+                            std::filesystem::path start_folder) {
     std::lock_guard lock(mutex);
     log.push_back("pick_folder " + parent_label);
-    folder_pickers.push_back({std::move(parent_label), std::move(title), std::move(answer)});
+    folder_pickers.push_back({std::move(parent_label), std::move(title), std::move(answer), std::move(start_folder)});
 }
 
 void FakeShell::show_message(MessageDialog dialog, std::function<void(std::size_t)> answer) {

@@ -136,7 +136,8 @@ public:
     Outcome<std::optional<Monitor>> primary_monitor() override;
     Runtime& runtime() override { return tasks; }
     void pick_folder(std::string parent_label, std::string title,
-                     std::function<void(std::optional<std::filesystem::path>)> answer) override;
+                     std::function<void(std::optional<std::filesystem::path>)> answer,
+                     std::filesystem::path start_folder = {}) override;
     void show_message(MessageDialog dialog, std::function<void(std::size_t)> answer) override;
     Status write_clipboard(std::string text) override;
     Status reveal_folder(const std::filesystem::path& folder) override;
@@ -174,6 +175,7 @@ public:
     struct PendingFolder {
         std::string parent, title;
         std::function<void(std::optional<std::filesystem::path>)> answer;
+        std::filesystem::path start_folder;
     };
     struct PendingMessage {
         MessageDialog dialog;

@@ -319,7 +319,8 @@ public:
     Outcome<std::optional<Monitor>> primary_monitor() override;
     Runtime& runtime() override { return *runtime_; }
     void pick_folder(std::string parent_label, std::string title,
-                     std::function<void(std::optional<std::filesystem::path>)> answer) override;
+                     std::function<void(std::optional<std::filesystem::path>)> answer,
+                     std::filesystem::path start_folder) override;
     void show_message(MessageDialog dialog, std::function<void(std::size_t)> answer) override;
     Status write_clipboard(std::string text) override;
     Status reveal_folder(const std::filesystem::path& folder) override;
@@ -1143,19 +1144,24 @@ Outcome<std::optional<Monitor>> GtkApp::primary_monitor() {
 }
 
 void GtkApp::pick_folder(std::string parent_label, std::string title,
-                         std::function<void(std::optional<std::filesystem::path>)> answer) {
+                         std::function<void(std::optional<std::filesystem::path>)> answer,
+                         std::filesystem::path start_folder) {
     struct Pending {
         GtkApp* app;
         std::function<void(std::optional<std::filesystem::path>)> answer;
     };
-    queue_->post([this, parent_label, title, answer = std::move(answer)]() mutable {
+    queue_->post([this, parent_label, title, answer = std::move(answer), start_folder]() mutable {
         auto parent = std::dynamic_pointer_cast<GtkWin>(window(parent_label));
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
             title.c_str(), parent ? parent->gtk_window() : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select",
             "_Cancel");
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
         // Start in a folder, not in "Recent", where a folder cannot be chosen.
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), home_dir().c_str());
+        std::error_code error;
+        const bool start_exists = !start_folder.empty() && std::filesystem::is_directory(start_folder, error);
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser),
+                                            start_exists ? start_folder.c_str() : home_dir().c_str());
+        gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), TRUE);
         auto* pending = new Pending{this, std::move(answer)};
         g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                              std::unique_ptr<Pending> pending(static_cast<Pending*>(data));

@@ -205,9 +205,11 @@ public:
     virtual Runtime& runtime() = 0;
 
     // Dialogs run on the main thread; their answers arrive on a thread of the blocking
-    // pool, never on the main thread.
+    // pool, never on the main thread. The picker opens in `start_folder` when that is a
+    // folder, else in the home folder.
     virtual void pick_folder(std::string parent_label, std::string title,
-                             std::function<void(std::optional<std::filesystem::path>)> answer) = 0;
+                             std::function<void(std::optional<std::filesystem::path>)> answer,
+                             std::filesystem::path start_folder = {}) = 0;
     // The answer is the index of the button chosen; closing the dialog answers the last one.
     virtual void show_message(MessageDialog dialog, std::function<void(std::size_t)> answer) = 0;
 
