@@ -1,0 +1,96 @@
+// Outside changes of the shown sheet's file: whether the file's new text replaces the
+// editor's or the user's version stays, the smallest edit that brings it in, and the edit
+// that appends a line from the quick panel.
+import { Annotation } from '@codemirror/state';
+import { currentPlatform, type Platform } from '../shared/platform';
+import type { SheetChangedOnDiskPayload } from '../shared/types';
+
+// Marks the edit that brings a file's text in, so that it is evaluated but not saved back.
+export const fromDisk = Annotation.define<boolean>();
+
+export interface TextChange {
+  from: number;
+  to: number;
+  insert: string;
+}
+
+export type DiskChangeAction = 'same' | 'replace' | 'keep-local';
+
+export interface DiskChangeInput {
+  local: string; // the editor's text
+  saved: string; // the text last known to be in the file
+  saving: boolean; // a text waits to be saved or a save runs
+}
+
+// The editor holds every line break as a line feed; files may hold any of the three.
+const lineBreaks = /\r\n?/g;
+const asEditorText = (text: string) => text.replace(lineBreaks, '\n');
+const sameText = (a: string, b: string) => a === b || asEditorText(a) === asEditorText(b);
+
+export function diskChangeAction({ local, saved, saving }: DiskChangeInput, outside: string): DiskChangeAction {
+  if (sameText(outside, local)) return 'same';
+  if (!saving && sameText(local, saved)) return 'replace';
+  return 'keep-local';
+}
+
+export function minimalEdit(before: string, after: string): TextChange {
+  const n = Math.min(before.length, after.length);
+  let start = 0;
+  while (start < n && before.charCodeAt(start) === after.charCodeAt(start)) start += 1;
+  let end = 0;
+  while (
+    end < n - start &&
+    before.charCodeAt(before.length - 1 - end) === after.charCodeAt(after.length - 1 - end)
+  )
+    end += 1;
+  return { from: start, to: before.length - end, insert: after.slice(start, after.length - end) };
+}
+
+export function appendLineChange(text: string, line: string): TextChange {
+  const bare = line.replace(/\r?\n+$/, '');
+  const insert = text !== '' && !text.endsWith('\n') ? `\n${bare}` : bare;
+  return { from: text.length, to: text.length, insert };
+}
+
+export function keptLocalNotice(platform: Platform = currentPlatform): string {
+  return platform === 'mac'
+    ? 'Changed on another Mac. Kept your version.'
+    : 'Changed on another computer. Kept your version.';
+}
+
+// What merging needs of the main window.
+export interface MergeTarget {
+  shown: {
+    readonly id: string;
+    saved: string;
+    canSave: boolean;
+    readonly autosave: { readonly idle: boolean; change(text: string): void };
+  } | null;
+  editorText(): string;
+  // Dispatches the change with the fromDisk annotation.
+  applyDiskEdit(change: TextChange): void;
+  markSaved(): void;
+  showNotice(text: string): void;
+}
+
+export function mergeDiskChange(page: MergeTarget, { id, text }: SheetChangedOnDiskPayload): void {
+  const shown = page.shown;
+  if (!shown || shown.id !== id) return;
+  const local = page.editorText();
+  const action = diskChangeAction({ local, saved: shown.saved, saving: !shown.autosave.idle }, text);
+  shown.saved = text;
+  if (action === 'same') return;
+  if (action === 'replace') {
+    // The editor would turn the file's line breaks into line feeds anyway; comparing in its
+    // form keeps the change to the lines that differ.
+    page.applyDiskEdit(minimalEdit(local, asEditorText(text)));
+    if (!shown.canSave) {
+      shown.canSave = true;
+      page.markSaved();
+    }
+    return;
+  }
+  page.showNotice(keptLocalNotice());
+  // The user's version goes over the outside one.
+  if (shown.canSave) shown.autosave.change(local);
+}
