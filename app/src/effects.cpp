@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/src/shortcuts.h"
 #include "app/src/text.h"
 #include "app/src/updates/update_loop.h"
 #include "app/src/windows.h"
@@ -41,9 +42,6 @@ void restore(shell::AppHandle& app, const SettingEffect& effect, const Settings&
 }
 
 }  // namespace
-
-// The global shortcuts' part registers them here once it exists; until then nothing.
-Expected<void> apply_shortcuts(shell::AppHandle&, const Settings&) { return ok(); }
 
 Expected<void> apply_open_at_login(shell::AppHandle& app, const Settings& settings) {
     if (auto enabled = app.launch_at_login_enabled(); enabled && *enabled == settings.openAtLogin) return ok();

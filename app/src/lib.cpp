@@ -11,23 +11,14 @@
 #include "app/src/effects.h"
 #include "app/src/folder_watcher.h"
 #include "app/src/open_sheets.h"
+#include "app/src/quick_panel.h"
 #include "app/src/settings.h"
+#include "app/src/shortcuts.h"
 #include "app/src/text.h"
 #include "app/src/updates/update_loop.h"
 #include "app/src/windows.h"
 
 namespace pellan {
-
-namespace {
-
-// ---- where parts still to be built join start-up ----
-// Each is the one call its part makes from `setup_app`; until the part exists it does
-// nothing and cannot fail.
-
-// The hidden quick panel.
-shell::Status create_quick_panel(shell::AppHandle&) { return shell::Ok{}; }
-
-}  // namespace
 
 bool launched_at_login(std::span<const std::string> args) {
     return std::find(args.begin(), args.end(), autostart_argument) != args.end();
@@ -43,7 +34,7 @@ shell::AppBuilder app_builder(std::vector<std::string> args) {
     builder.window_state.excluded = {"quick", "settings"};
     builder.window_state.file_name = ".window-state.json";
     builder.launch_at_login_args = {std::string(autostart_argument)};
-    // The global shortcuts' one handler joins here with the shortcuts.
+    builder.on_hotkey = &shortcut_handler;
 
     // The window-event callback is not handed the application; the setup hook makes it
     // known before any window can be seen.

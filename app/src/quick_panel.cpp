@@ -9,6 +9,7 @@
 #include "app/src/settings.h"
 #include "app/src/state.h"
 #include "app/src/text.h"
+#include "app/src/windows.h"
 
 namespace pellan {
 
@@ -25,15 +26,6 @@ std::int32_t to_pixel(double value) {
     if (rounded <= double(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
     if (rounded >= double(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(rounded);
-}
-
-std::optional<shell::Theme> theme_of(Theme theme) {
-    switch (theme) {
-        case Theme::light: return shell::Theme::light;
-        case Theme::dark: return shell::Theme::dark;
-        case Theme::system: break;
-    }
-    return std::nullopt;
 }
 
 void print_position_failure(const std::string& error) {
@@ -87,7 +79,7 @@ shell::Status create_quick_panel(shell::AppHandle& app) {
     desc.skip_taskbar = true;
     desc.shadow = false;
     desc.center = false;
-    if (auto state = app.state<AppState>()) desc.theme = theme_of(settings_snapshot(*state).theme);
+    if (auto state = app.state<AppState>()) desc.theme = window_theme(settings_snapshot(*state).theme);
     auto built = app.create_window(desc);
     if (!built) return fail(built.error());
     return shell::Ok{};

@@ -1,15 +1,12 @@
 // The quick panel: built hidden at start-up, placed on the monitor under the pointer
-// each time it is shown, hidden when it loses focus.
+// each time it is shown (showing and hiding it: windows.h).
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "app/shell/shell.h"
 
 namespace pellan {
-
-inline constexpr std::string_view quick_label = "quick";
 
 struct PanelPosition {
     std::int32_t x = 0;
@@ -23,10 +20,5 @@ PanelPosition quick_panel_position(const shell::Monitor& monitor);
 
 // Builds the hidden panel; the shell's build error otherwise.
 shell::Status create_quick_panel(shell::AppHandle& app);
-// Places, shows and focuses the panel, then tells its page it was shown.
-void show_quick_panel(shell::AppHandle& app);
-void hide_quick(shell::AppHandle& app);
-// Hides the panel when it is visible and focused, shows it otherwise.
-void toggle_quick_panel(shell::AppHandle& app);
 
 }  // namespace pellan

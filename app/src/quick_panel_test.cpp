@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/fake_shell.h"
+#include "app/src/windows.h"
 
 namespace pellan {
 namespace {
