@@ -1,0 +1,23 @@
+// The page's check of a new sheet name: empty, the two characters a file name can't hold,
+// and another sheet of the same name in any case or Unicode form (the sheet itself excepted).
+import { expect, test } from 'vitest';
+import type { SheetEntry } from '../shared';
+import { validateSheetName } from './rename';
+
+const sheet = (id: string): SheetEntry => ({ id, name: id, lines: 1, modified: 0 });
+const sheets = [sheet('Budget'), sheet('Café'), sheet('Trip')];
+
+test.each([
+  ['a new name is accepted', 'Groceries', 'Trip', null],
+  ['only letter case changed on the sheet itself', 'BUDGET', 'Budget', null],
+  ['spaces around a new name', '  Groceries  ', 'Trip', null],
+  ['empty', '', 'Trip', 'Enter a name.'],
+  ['only spaces', '   ', 'Trip', 'Enter a name.'],
+  ['a slash', 'a/b', 'Trip', 'A name can’t contain “/” or “:”.'],
+  ['a colon', '12:30', 'Trip', 'A name can’t contain “/” or “:”.'],
+  ['another sheet in other letters, named as stored', 'budget', 'Trip', 'There’s already a sheet called “Budget”.'],
+  ['another sheet typed with a decomposed accent', 'cafe\u0301', 'Trip', 'There’s already a sheet called “Café”.'],
+  ['another sheet with spaces around', '  trip ', 'Budget', 'There’s already a sheet called “Trip”.'],
+])('%s', (_case, name, id, problem) => {
+  expect(validateSheetName(name, id, sheets)).toBe(problem);
+});
