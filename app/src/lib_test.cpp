@@ -80,8 +80,10 @@ TEST_F(StartUpTest, AFirstRunShowsTheMainWindowAndOpensTheCheatsheet) {
                                                                 "unminimize", "show", "focus"}));
     EXPECT_TRUE(main().visible);
 
-    ASSERT_EQ(shell.created.size(), 2u);
-    const shell::WindowDesc& cheatsheet = shell.created[1];
+    // The main window, the hidden quick panel, then the cheatsheet.
+    ASSERT_EQ(shell.created.size(), 3u);
+    EXPECT_EQ(shell.created[1].label, "quick");
+    const shell::WindowDesc& cheatsheet = shell.created[2];
     EXPECT_EQ(cheatsheet.label, "cheatsheet");
     EXPECT_EQ(cheatsheet.page, "cheatsheet.html");
     EXPECT_EQ(cheatsheet.title, "Pellan Cheatsheet");
