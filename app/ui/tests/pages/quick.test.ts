@@ -57,40 +57,53 @@ const quantity = valueLine('1,500 MB', '1,500', '1500', 'MB');
 const bigNumber = valueLine('1,630', '1,630', '1630');
 
 describe('what a line copies under the copy settings', () => {
-  test.each<[string, string, LineResult, Partial<Settings>, string]>([
-    ['a date copies its display text', 'today', date, { copyAs: 'plain' }, 'Wednesday, 16 December 2026'],
-    ['a percentage has its sign attached', '30 as % of 120', percent, {}, '25%'],
-    ['a percentage without its unit is the bare number', '30 as % of 120', percent, { copyIncludesUnit: false }, '25'],
-    ['a quantity has one space before its unit', '1.5 GB in MB', quantity, {}, '1,500 MB'],
-    ['a plain quantity drops the group separators', '1.5 GB in MB', quantity, { copyAs: 'plain' }, '1500 MB'],
-    ['a quantity without its unit is the bare number', '1.5 GB in MB', quantity, { copyIncludesUnit: false }, '1,500'],
-    ['a plain number without unit', '1250 + 380', bigNumber, { copyAs: 'plain' }, '1630'],
-  ])('%s', async (_name, text, line, settings, copied) => {
-    const { page, shell } = await open({ get_settings: { value: testSettings(settings) }, evaluate: { value: [line] } });
-    await typeLine(page, shell, `  ${text}`, line.display as string);
-    expect((await shell.calls('evaluate')).at(-1)?.args).toEqual({ src: `  ${text}`, sheetId: null });
-    expect(await page.locator('#result').getAttribute('title')).toBe(line.display);
-    await page.keyboard.press('Enter');
-    await poll(() => hides(shell)).toBe(1);
-    expect(await clipboard(shell)).toEqual([copied]);
-    // Remembered after the copy, trimmed, with the display shown.
-    expect(JSON.parse((await stored(page)) ?? 'null')).toEqual([{ expr: text, result: line.display }]);
-    expect(await page.locator('#input').inputValue()).toBe(`  ${text}`);
+  // One page for the whole table: each case sets its settings and its reply, then copies.
+  const copies: Array<[string, LineResult, Partial<Settings>, string]> = [
+    ['today', date, { copyAs: 'plain' }, 'Wednesday, 16 December 2026'],
+    ['30 as % of 120', percent, {}, '25%'],
+    ['30 as % of 120', percent, { copyIncludesUnit: false }, '25'],
+    ['1.5 GB in MB', quantity, {}, '1,500 MB'],
+    ['1.5 GB in MB', quantity, { copyAs: 'plain' }, '1500 MB'],
+    ['1.5 GB in MB', quantity, { copyIncludesUnit: false }, '1,500'],
+    ['1250 + 380', bigNumber, { copyAs: 'plain' }, '1630'],
+  ];
+
+  test('a date copies its display; a percentage its sign attached; a quantity one space and its unit', async () => {
+    const { page, shell } = await open();
+    for (const [index, [text, line, settings, copied]] of copies.entries()) {
+      // Blank first, so the settings change sends nothing and no earlier result shows.
+      await page.locator('#input').fill('');
+      await shell.answer('evaluate', { value: [line] });
+      await shell.emit('settings-changed', testSettings(settings));
+      await typeLine(page, shell, `  ${text}`, line.display as string);
+      expect((await shell.calls('evaluate')).at(-1)?.args).toEqual({ src: `  ${text}`, sheetId: null });
+      expect(await page.locator('#result').getAttribute('title')).toBe(line.display);
+      await page.keyboard.press('Enter');
+      await poll(() => hides(shell)).toBe(index + 1);
+      expect((await clipboard(shell)).at(-1), `${text} under ${JSON.stringify(settings)}`).toBe(copied);
+      // Remembered after the copy, trimmed, with the display shown; the input keeps its text.
+      expect(JSON.parse((await stored(page)) ?? 'null')[0]).toEqual({ expr: text, result: line.display });
+      expect(await page.locator('#input').inputValue()).toBe(`  ${text}`);
+    }
   });
 
-  test.each<[string, string, LineResult]>([
-    ['an error line', '5 GB + 3 km', errorLine('Can’t add GB and km')],
-    ['a comment line', '// note', comment],
-    ['a header line', '# Totals', header],
-  ])('%s shows nothing and neither copies nor adds', async (_name, text, line) => {
-    const { page, shell } = await open({ evaluate: { value: [line] } });
-    await page.locator('#input').fill(text);
-    await shell.waitForCall('evaluate');
-    await page.keyboard.press('Enter');
-    await page.keyboard.press('Control+Enter');
-    await page.waitForTimeout(100);
-    expect(await shownResult(page)).toBe('');
-    expect(await page.locator('#result').isVisible()).toBe(false);
+  test('an error, a comment or a header shows nothing and neither copies nor adds', async () => {
+    const { page, shell } = await open();
+    const cases: Array<[string, LineResult]> = [
+      ['5 GB + 3 km', errorLine('Can’t add GB and km')],
+      ['// note', comment],
+      ['# Totals', header],
+    ];
+    for (const [index, [text, line]] of cases.entries()) {
+      await shell.answer('evaluate', { value: [line] });
+      await page.locator('#input').fill(text);
+      await shell.waitForCall('evaluate', index + 1);
+      await page.keyboard.press('Enter');
+      await page.keyboard.press('Control+Enter');
+      await page.waitForTimeout(100);
+      expect(await shownResult(page), text).toBe('');
+      expect(await page.locator('#result').isVisible()).toBe(false);
+    }
     expect(await clipboard(shell)).toEqual([]);
     expect(await shell.calls('quick_add_to_sheet')).toEqual([]);
     expect([await hides(shell), await status(page), await stored(page)]).toEqual([0, null, null]);
