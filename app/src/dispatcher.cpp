@@ -8,11 +8,15 @@
 
 #include "app/shell/runtime.h"
 #include "app/src/commands.h"
+#include "app/src/folder_picker.h"
 #include "app/src/json_text.h"
 #include "app/src/settings.h"
 #include "app/src/settings_update.h"
 #include "app/src/sheet_commands.h"
 #include "app/src/sheet_store.h"
+#include "app/src/shortcuts.h"
+#include "app/src/window_commands.h"
+#include "app/src/windows.h"
 #include "app/src/updates/update_check.h"
 
 namespace pellan {
@@ -120,6 +124,11 @@ Answer null_or_error(Expected<void> outcome) {
     return std::string("null");
 }
 
+Answer null_or_error(shell::Status outcome) {
+    if (!outcome) return unexpected(std::move(outcome.error()));
+    return std::string("null");
+}
+
 Expected<Body> prepare_evaluate(AppHandle& app, const Request& request) {
     auto src = text_arg(request, "src");
     if (!src) return unexpected(std::move(src.error()));
@@ -205,6 +214,56 @@ Expected<Body> prepare_update_settings(AppHandle& app, const Request& request) {
     });
 }
 
+// The picker answers on a thread of its own once the user closes it; no worker waits.
+Expected<LaterBody> prepare_choose_sheets_folder(AppHandle& app, const Request& request) {
+    auto state = shared_state(app, request.command);
+    if (!state) return unexpected(std::move(state.error()));
+    return LaterBody([app = &app, state = std::move(*state), parent = request.window](std::function<void(Answer)> answer) {
+        choose_sheets_folder(*app, state, parent, [answer = std::move(answer)](FolderChoice chosen) {
+            if (!chosen) return answer(unexpected(std::move(chosen.error())));
+            answer(*chosen ? to_compact_json(Json(**chosen)) : std::string("null"));
+        });
+    });
+}
+
+// ---- the window commands: thin, but for `quick_add_to_sheet` ----
+
+Expected<Body> prepare_open_settings(AppHandle& app, const Request&) {
+    return Body([app = &app] { return null_or_error(open_settings_window(*app)); });
+}
+
+Expected<Body> prepare_open_cheatsheet(AppHandle& app, const Request&) {
+    return Body([app = &app] { return null_or_error(open_cheatsheet_window(*app)); });
+}
+
+Expected<Body> prepare_toggle_main_window(AppHandle& app, const Request&) {
+    return Body([app = &app] {
+        toggle_main(*app);
+        return Answer(std::string("null"));
+    });
+}
+
+Expected<Body> prepare_hide_quick_panel(AppHandle& app, const Request&) {
+    return Body([app = &app] {
+        hide_quick(*app);
+        return Answer(std::string("null"));
+    });
+}
+
+Expected<Body> prepare_quick_add_to_sheet(AppHandle& app, const Request& request) {
+    auto line = text_arg(request, "line");
+    if (!line) return unexpected(std::move(line.error()));
+    return with_state(app, request, [line = std::move(*line)](AppHandle& app, AppState& state) {
+        return null_or_error(quick_add_to_sheet(app, state, line));
+    });
+}
+
+Expected<Body> prepare_suspend_shortcuts(AppHandle& app, const Request& request) {
+    auto suspended = flag_arg(request, "suspended");
+    if (!suspended) return unexpected(std::move(suspended.error()));
+    return Body([app = &app, suspended = *suspended] { return null_or_error(set_shortcuts_suspended(*app, suspended)); });
+}
+
 // Both ignore the page's arguments.
 Expected<Body> prepare_update_status(AppHandle& app, const Request&) {
     return Body([app = &app] { return update_status_command(*app); });
@@ -216,8 +275,7 @@ Expected<LaterBody> prepare_check_for_updates(AppHandle& app, const Request&) {
 }
 
 // The pages' commands, each with how it runs. `save_sheet` moves its file work on to the
-// blocking pool and waits for it there. The folder picker, window, settings-update and
-// update commands join as their bodies are built.
+// blocking pool and waits for it there.
 constexpr Command commands[] = {
     {"evaluate", Runs::in_handler, &prepare_evaluate},
     {"get_settings", Runs::in_handler, &prepare_get_settings},
@@ -229,8 +287,15 @@ constexpr Command commands[] = {
     {"delete_sheet", Runs::task, &prepare_delete_sheet},
     {"open_sheet", Runs::task, &prepare_open_sheet},
     {"save_sheet", Runs::task, &prepare_save_sheet},
+    {"choose_sheets_folder", Runs::task, nullptr, &prepare_choose_sheets_folder},
     {"reveal_sheets_folder", Runs::task, &prepare_reveal_sheets_folder},
     {"update_settings", Runs::task, &prepare_update_settings},
+    {"open_settings", Runs::task, &prepare_open_settings},
+    {"open_cheatsheet", Runs::task, &prepare_open_cheatsheet},
+    {"toggle_main_window", Runs::task, &prepare_toggle_main_window},
+    {"hide_quick_panel", Runs::task, &prepare_hide_quick_panel},
+    {"quick_add_to_sheet", Runs::task, &prepare_quick_add_to_sheet},
+    {"suspend_shortcuts", Runs::task, &prepare_suspend_shortcuts},
     {"check_for_updates", Runs::task, nullptr, &prepare_check_for_updates},
     {"update_status", Runs::task, &prepare_update_status},
 };
