@@ -1,0 +1,368 @@
+// The main window's controller: ties the sheet editor, the title bar and the sheet list to
+// the backend, keeps one sheet on screen, evaluates and saves it, and follows the events.
+import {
+  EditorView,
+  RequestTracker,
+  applyEditorSettings,
+  createSheetState,
+  debounce,
+  errorText,
+  followEdits,
+  requiredElement,
+  setResults,
+  sheetRequest,
+  type SheetRequest,
+  type ViewUpdate,
+} from '../editor';
+import {
+  applyPagePlatform,
+  applyPageTheme,
+  commandApi,
+  copyText,
+  onEvent,
+  type LineResult,
+  type Settings,
+  type SheetEntry,
+} from '../shared';
+import { Autosave, SaveLedger } from './autosave';
+import { showLineCount, showShortcutHint } from './footer';
+import { listenForKeys } from './keys';
+import { fromDisk, mergeDiskChange, type MergeTarget, type TextChange } from './merge';
+import { Notice } from './notice';
+import { validateSheetName } from './rename';
+import { SheetList } from './sheet-list';
+import {
+  SheetQueue,
+  appendLineToSheet,
+  deleteSheetEntry,
+  openSheetFromList,
+  reloadSheetsFolder,
+  renameSheetEntry,
+  requestNewSheet,
+  withInitialSheet,
+  type SheetPage,
+  type SheetTarget,
+} from './sheet-queue';
+import { TitleBar, type SaveState } from './title-bar';
+
+export const evaluateDelayMs = 30;
+export const autosaveDelayMs = 500;
+export const autosaveRetryMs = 5000;
+
+// One showing of a sheet; a new one is made each time a sheet is shown.
+export interface ShownSheet {
+  id: string;
+  name: string;
+  saved: string; // the text last known to be in the sheet's file
+  canSave: boolean;
+  readonly requests: RequestTracker<SheetRequest>;
+  readonly autosave: Autosave;
+}
+
+class MainWindow implements SheetPage, MergeTarget {
+  settings!: Settings;
+  knownSheets: SheetEntry[] = [];
+  shown: ShownSheet | null = null;
+  readonly queue = new SheetQueue();
+  readonly api = commandApi;
+  private view!: EditorView;
+  private titleBar!: TitleBar;
+  private sheetList!: SheetList;
+  private notice!: Notice;
+  // One per sheet id, shared by all its showings.
+  private readonly ledgers = new Map<string, SaveLedger>();
+  readonly evaluateSoon = debounce(() => this.evaluateShown(), evaluateDelayMs);
+
+  async startMainWindow(): Promise<void> {
+    applyPagePlatform();
+    this.settings = await commandApi.getSettings();
+    applyPageTheme(this.settings.theme);
+    this.titleBar = new TitleBar({
+      validateName: (name) => (this.shown ? validateSheetName(name, this.shown.id, this.knownSheets) : null),
+      rename: (name) => (this.shown ? renameSheetEntry(this, this.shown.id, name) : Promise.resolve()),
+      togglePin: () => this.toggleKeepOnTop(),
+      openSettings: () => this.openSettings(),
+      openCheatsheet: () => this.openCheatsheet(),
+      installUpdate: () =>
+        commandApi
+          .installUpdate()
+          .then(undefined, (failure: unknown) => this.showNotice(`Couldn’t install the update: ${errorText(failure)}`)),
+    });
+    this.sheetList = new SheetList({
+      open: (id) => void openSheetFromList(this, id),
+      create: () => void requestNewSheet(this),
+      rename: (id, name) => renameSheetEntry(this, id, name),
+      remove: (id) => deleteSheetEntry(this, id),
+    });
+    this.notice = new Notice();
+    this.view = new EditorView({ parent: requiredElement('sheet'), state: this.makeSheetState('') });
+    this.applyMainSettings(this.settings);
+    await Promise.all([
+      onEvent('settings-changed', (settings) => this.onSettingsChanged(settings)),
+      onEvent('sheets-changed', (list) => this.applySheetList(list)),
+      onEvent('sheet-changed-on-disk', (change) => mergeDiskChange(this, change)),
+      onEvent('append-line', (append) => void appendLineToSheet(this, append)),
+      onEvent('new-sheet-requested', () => void requestNewSheet(this)),
+      onEvent('update-status', (status) => this.titleBar.setUpdate(status)),
+    ]);
+    commandApi.updateStatus().then(
+      (status) => this.titleBar.setUpdate(status),
+      (failure: unknown) => console.error('update status failed', failure),
+    );
+    requiredElement('open-cheatsheet').addEventListener('click', () => this.openCheatsheet());
+    listenForKeys({
+      'new-sheet': () => void requestNewSheet(this),
+      search: () => this.sheetList.focusSearch(),
+      settings: () => this.openSettings(),
+      cheatsheet: () => this.openCheatsheet(),
+    });
+    // Hiding the window saves at once; the backend saves the rest at exit.
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'hidden') this.flushShown();
+    });
+    window.addEventListener('pagehide', () => this.flushShown());
+    const [initial, list] = await Promise.all([commandApi.initialSheet(), commandApi.listSheets()]);
+    this.knownSheets = withInitialSheet(list, initial);
+    await this.queue.run(() => this.showSheet(initial));
+  }
+
+  makeShownSheet(id: string, name: string, text: string, canSave: boolean): ShownSheet {
+    const sheet: ShownSheet = {
+      id,
+      name,
+      saved: text,
+      canSave,
+      requests: new RequestTracker<SheetRequest>(),
+      autosave: new Autosave({
+        // The id at the moment of the save: a rename changes it.
+        save: async (saving) => {
+          await commandApi.saveSheet(sheet.id, saving);
+          sheet.saved = saving;
+        },
+        delay: autosaveDelayMs,
+        retryDelay: autosaveRetryMs,
+        onResult: (failure) => {
+          if (failure === null) {
+            if (sheet.autosave.idle) this.reportSaveState(sheet, { state: 'saved' });
+            return;
+          }
+          console.error(`saving ${sheet.id} failed`, failure);
+          this.reportSaveState(sheet, { state: 'error', error: failure });
+        },
+        ledger: this.ledgerFor(id),
+      }),
+    };
+    return sheet;
+  }
+
+  private ledgerFor(id: string): SaveLedger {
+    let ledger = this.ledgers.get(id);
+    if (!ledger) {
+      ledger = new SaveLedger();
+      this.ledgers.set(id, ledger);
+    }
+    return ledger;
+  }
+
+  sheetRenamed(oldId: string, newId: string): void {
+    const ledger = this.ledgers.get(oldId);
+    if (!ledger || oldId === newId) return;
+    this.ledgers.delete(oldId);
+    this.ledgers.set(newId, ledger);
+  }
+
+  reportSaveState(sheet: ShownSheet, state: SaveState): void {
+    if (sheet === this.shown) this.titleBar.setSaveState(state);
+  }
+
+  makeSheetState(text: string) {
+    return createSheetState({
+      doc: text,
+      settings: this.settings,
+      copy: (result) => this.copyResult(result),
+      extensions: [EditorView.updateListener.of((update) => this.onSheetEdit(update))],
+    });
+  }
+
+  // Settles without error also when open_sheet fails.
+  async showSheet(entry: SheetTarget): Promise<void> {
+    const before = this.shown;
+    if (before) {
+      this.evaluateSoon.cancel();
+      await before.autosave.flush();
+    }
+    let text = '';
+    let openFailure: unknown = null;
+    let canSave = true;
+    try {
+      text = await commandApi.openSheet(entry.id);
+    } catch (failure) {
+      if (this.shown) {
+        this.showNotice(`Couldn’t open that sheet: ${errorText(failure)}`);
+        return;
+      }
+      openFailure = failure;
+      canSave = false;
+    }
+    const name = entry.name ?? this.knownSheets.find((known) => known.id === entry.id)?.name ?? entry.id;
+    const shown = this.makeShownSheet(entry.id, name, text, canSave);
+    this.shown = shown;
+    this.view.setState(this.makeSheetState(text));
+    this.view.dispatch({ selection: { anchor: this.view.state.doc.length }, scrollIntoView: true });
+    this.titleBar.setName(name);
+    this.titleBar.setSaveState(
+      canSave
+        ? { state: 'saved' }
+        : { state: 'error', error: `Couldn’t open this sheet: ${errorText(openFailure)}. Changes won’t be saved.` },
+    );
+    this.showLines();
+    this.sheetList.setSheets(this.knownSheets, shown.id);
+    this.evaluateShown();
+    this.view.focus();
+  }
+
+  dropShown(): void {
+    this.evaluateSoon.cancel();
+    this.shown = null;
+  }
+
+  evaluateShown(): void {
+    const sheet = this.shown;
+    if (!sheet) return;
+    const doc = this.view.state.doc;
+    const n = sheet.requests.start(sheetRequest(doc));
+    commandApi.evaluate(doc.toString(), sheet.canSave ? sheet.id : null).then(
+      (results) => {
+        const entry = sheet.requests.settle(n);
+        // A reply for a showing that has been replaced is dropped, even of the same sheet.
+        if (!entry || sheet !== this.shown) return;
+        this.view.dispatch({ effects: setResults.of({ results, doc: entry.doc, changes: entry.changes }) });
+      },
+      (failure: unknown) => {
+        sheet.requests.fail(n);
+        console.error('evaluate failed', failure);
+      },
+    );
+  }
+
+  onSheetEdit(update: ViewUpdate): void {
+    const sheet = this.shown;
+    if (!update.docChanged || !sheet) return;
+    sheet.requests.update(followEdits(update.changes));
+    this.evaluateSoon();
+    this.showLines();
+    const outside = update.transactions.some((tr) => tr.annotation(fromDisk) === true);
+    if (outside || !sheet.canSave) return;
+    sheet.autosave.change(update.state.doc.toString());
+    this.reportSaveState(sheet, { state: 'saving' });
+  }
+
+  private showLines(): void {
+    const lines = this.view.state.doc.lines;
+    showLineCount(lines);
+    this.sheetList.setCurrentLines(lines);
+  }
+
+  copyResult(result: LineResult): Promise<unknown> {
+    const text = copyText(result, this.settings);
+    if (text === null) return Promise.resolve();
+    return commandApi.writeClipboard(text);
+  }
+
+  applyMainSettings(settings: Settings): void {
+    this.settings = settings;
+    applyPageTheme(settings.theme);
+    applyEditorSettings(this.view, settings);
+    this.titleBar.setPinned(settings.keepOnTop);
+    showShortcutHint(settings.shortcutShow);
+  }
+
+  private onSettingsChanged(settings: Settings): void {
+    const folderChanged = settings.sheetsFolder !== this.settings.sheetsFolder;
+    this.applyMainSettings(settings);
+    if (folderChanged) void reloadSheetsFolder(this);
+    else this.evaluateShown();
+  }
+
+  toggleKeepOnTop(): void {
+    commandApi.updateSettings({ keepOnTop: !this.settings.keepOnTop }).then(
+      (settings) => this.applyMainSettings(settings),
+      (failure: unknown) => this.showNotice(`Couldn’t change “Keep on top”: ${errorText(failure)}`),
+    );
+  }
+
+  applySheetList(list: SheetEntry[]): void {
+    this.knownSheets = list;
+    const shown = this.shown;
+    const renamed = shown && list.find((entry) => entry.id === shown.id);
+    if (shown && renamed && renamed.name !== shown.name) {
+      shown.name = renamed.name;
+      this.titleBar.setName(renamed.name);
+    }
+    this.sheetList.setSheets(this.knownSheets, shown?.id ?? null);
+  }
+
+  showNotice(text: string): void {
+    this.notice.show(text);
+  }
+
+  private openSettings(): void {
+    commandApi.openSettings().catch((failure: unknown) => console.error('open settings failed', failure));
+  }
+
+  private openCheatsheet(): void {
+    commandApi
+      .openCheatsheet()
+      .catch((failure: unknown) => this.showNotice(`Couldn’t open the cheatsheet: ${errorText(failure)}`));
+  }
+
+  private flushShown(): void {
+    void this.shown?.autosave.flush();
+  }
+
+  // What the queue and the merge need of the editor.
+  editorText(): string {
+    return this.view.state.doc.toString();
+  }
+
+  appendToEditor(change: TextChange): void {
+    this.view.dispatch({ changes: change, userEvent: 'input.append' });
+    this.view.dispatch({ effects: EditorView.scrollIntoView(this.view.state.doc.length, { y: 'nearest' }) });
+  }
+
+  applyDiskEdit(change: TextChange): void {
+    this.view.dispatch({ changes: change, annotations: fromDisk.of(true) });
+  }
+
+  markSaved(): void {
+    if (this.shown) this.reportSaveState(this.shown, { state: 'saved' });
+  }
+
+  focusEditor(): void {
+    this.view.focus();
+  }
+
+  setShownName(name: string): void {
+    this.titleBar.setName(name);
+  }
+
+  renderSheetList(): void {
+    this.sheetList.setSheets(this.knownSheets, this.shown?.id ?? null);
+  }
+}
+
+// The page's start-up; a failure leaves "Failed to start" in the title bar, while what was
+// set up before it (the events above all) goes on working.
+export async function startMainWindow(): Promise<void> {
+  const page = new MainWindow();
+  try {
+    await page.startMainWindow();
+  } catch (failure) {
+    console.error('start failed', failure);
+    const status = document.getElementById('save-status');
+    if (status) {
+      status.textContent = 'Failed to start';
+      status.title = errorText(failure);
+    }
+  }
+}

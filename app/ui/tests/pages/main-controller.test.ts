@@ -1,0 +1,280 @@
+// The main window's controller in Chromium with the fake shell: the start-up order and its
+// failure, opening sheets, stale replies, a folder switch, renames and deletes through the
+// queue, appended lines, and outside changes of the shown sheet.
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
+import type { Script } from '../harness/fake-shell';
+import { testSettings, testSheet, testStatus, valueLine } from '../harness/fixtures';
+import { usePages } from '../harness/pages';
+
+const pages = usePages();
+
+const sixEvents = ['settings-changed', 'sheets-changed', 'sheet-changed-on-disk', 'append-line', 'new-sheet-requested', 'update-status'];
+
+// The editor's text, read from the view the page made.
+const docText = (page: Page) =>
+  page.evaluate(() => {
+    const content = document.querySelector('.cm-content') as unknown as { cmTile: { root: { view: { state: { doc: { toString(): string } } } } } };
+    return content.cmTile.root.view.state.doc.toString();
+  });
+const text = (page: Page, selector: string) => page.locator(selector).textContent();
+const rows = (page: Page) => page.locator('.sheet-item').evaluateAll((items) => items.map((item) => item.getAttribute('data-id')));
+const results = (page: Page) => page.locator('.cm-pellan-result').allTextContents();
+const noticeShown = (page: Page) =>
+  page.evaluate(() => {
+    const notice = document.getElementById('notice') as HTMLElement;
+    return notice.hidden ? null : notice.textContent;
+  });
+
+function mainScript(change: Script = {}): Script {
+  return {
+    get_settings: { value: testSettings() },
+    update_status: { value: testStatus() },
+    initial_sheet: { value: testSheet('Budget') },
+    list_sheets: { value: [testSheet('Budget'), testSheet('Notes'), testSheet('Misc')] },
+    open_sheet: { value: 'rent 800' },
+    evaluate: { value: [valueLine('800')] },
+    save_sheet: { value: null },
+    ...change,
+  };
+}
+
+async function openMain(change: Script = {}) {
+  const opened = await pages.open('/index.html', { script: mainScript(change) });
+  return opened;
+}
+
+async function shownSheet(page: Page, name: string) {
+  await expect.poll(() => text(page, '#sheet-name')).toBe(name);
+}
+
+async function typeAtEnd(page: Page, typed: string) {
+  await page.locator('.cm-content').click();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(typed);
+}
+
+describe('start-up', () => {
+  test('settings, then the six events, the update status, and the first sheet in front of the list', async () => {
+    const { page, shell } = await openMain({
+      initial_sheet: { value: testSheet('Fresh') },
+      list_sheets: { value: [testSheet('Budget')] },
+      open_sheet: { value: 'a = 2\na * 3' },
+      evaluate: { value: [valueLine('2'), valueLine('6')] },
+    });
+    await expect.poll(() => results(page)).toEqual(['2', '6']);
+    const calls = (await shell.calls()).filter((call) => !call.command.startsWith('plugin:') || call.command === 'plugin:event|listen');
+    const names = calls.map((call) => call.command);
+
+    expect(names[0]).toBe('get_settings');
+    expect(calls.slice(1, 7).map((call) => (call.args as { event: string }).event).sort()).toEqual([...sixEvents].sort());
+    expect(names[7]).toBe('update_status');
+    expect(names.slice(8, 10).sort()).toEqual(['initial_sheet', 'list_sheets']);
+    expect(calls[10]).toEqual({ command: 'open_sheet', args: { id: 'Fresh' } });
+    expect(calls[11]).toEqual({ command: 'evaluate', args: { src: 'a = 2\na * 3', sheetId: 'Fresh' } });
+    expect(await page.title()).toBe('Fresh – Pellan');
+    expect(await text(page, '#save-status')).toBe('Saved');
+    expect(await text(page, '#line-count')).toBe('2 lines');
+    expect(await rows(page)).toEqual(['Fresh', 'Budget']);
+    expect(await page.evaluate(() => document.activeElement?.classList.contains('cm-content'))).toBe(true);
+  });
+
+  test('a failed step shows “Failed to start” with its reason, and the events subscribed still act', async () => {
+    const failure = "Couldn't read the sheets folder /home/pellan/sheets: Permission denied";
+    const { page, shell, logged } = await openMain({ list_sheets: { error: failure } });
+    await expect.poll(() => text(page, '#save-status')).toBe('Failed to start');
+    expect(await page.locator('#save-status').getAttribute('title')).toBe(failure);
+    expect(logged.some((line) => line.includes('start failed'))).toBe(true);
+    await shell.emit('sheets-changed', [testSheet('Later')]);
+    await expect.poll(() => rows(page)).toEqual(['Later']);
+  });
+});
+
+describe('opening sheets', () => {
+  test('a first open that fails shows the sheet empty and unsavable, and typing evaluates without its id', async () => {
+    const failure = 'There\'s no sheet called “Budget”';
+    const { page, shell } = await openMain({ open_sheet: { error: failure }, evaluate: { value: [valueLine('2')] } });
+    await shownSheet(page, 'Budget');
+    expect(await text(page, '#save-status')).toMatch(/^Not saved/);
+    expect(await page.locator('#save-status').getAttribute('title')).toBe(
+      `Couldn’t open this sheet: ${failure}. Changes won’t be saved.`,
+    );
+    expect(await text(page, '#line-count')).toBe('1 line');
+    await typeAtEnd(page, '1+1');
+    await expect.poll(async () => (await shell.calls('evaluate')).at(-1)?.args).toEqual({ src: '1+1', sheetId: null });
+    await page.waitForTimeout(700);
+    expect(await shell.calls('save_sheet')).toEqual([]);
+    expect(await text(page, '#save-status')).toMatch(/^Not saved/);
+  });
+
+  test('another sheet that fails to open leaves the shown one, whose edits the flush saved first', async () => {
+    const { page, shell } = await openMain({
+      open_sheet: [{ value: 'rent 800' }, { error: 'Couldn\'t read “Notes”: Input/output error' }],
+    });
+    await shownSheet(page, 'Budget');
+    await typeAtEnd(page, '!');
+    await page.locator('.sheet-item[data-id="Notes"] .sheet-open').click();
+    await expect.poll(() => noticeShown(page)).toBe('Couldn’t open that sheet: Couldn\'t read “Notes”: Input/output error');
+    const calls = (await shell.calls()).map((call) => call.command);
+    expect(calls.indexOf('save_sheet')).toBeLessThan(calls.lastIndexOf('open_sheet'));
+    expect((await shell.calls('save_sheet'))[0]?.args).toEqual({ id: 'Budget', text: 'rent 800!' });
+    expect(await text(page, '#sheet-name')).toBe('Budget');
+    expect(await docText(page)).toBe('rent 800!');
+  });
+
+  test('a reply for a showing that has been replaced is dropped', async () => {
+    const { page, shell } = await openMain({
+      open_sheet: [{ value: 'old' }, { value: 'new' }],
+      evaluate: { hold: true },
+    });
+    await shell.waitForCall('evaluate');
+    await page.locator('.sheet-item[data-id="Notes"] .sheet-open').click();
+    await shell.waitForCall('evaluate', 2);
+    await shownSheet(page, 'Notes');
+    await shell.release('evaluate', { value: [valueLine('stale')] });
+    await page.waitForTimeout(100);
+    expect(await results(page)).toEqual([]);
+    await shell.release('evaluate', { value: [valueLine('fresh')] });
+    await expect.poll(() => results(page)).toEqual(['fresh']);
+  });
+});
+
+test('a settings change re-evaluates the shown sheet; a new sheets folder shows its initial sheet', async () => {
+  const { page, shell } = await openMain({
+    initial_sheet: [{ value: testSheet('Budget') }, { value: testSheet('Elsewhere') }],
+    list_sheets: [{ value: [testSheet('Budget')] }, { value: [testSheet('Elsewhere'), testSheet('Other')] }],
+    open_sheet: [{ value: 'rent 800' }, { value: '2 + 2' }],
+  });
+  await shownSheet(page, 'Budget');
+  await shell.waitForCall('evaluate');
+  await shell.emit('settings-changed', testSettings({ decimals: 2 }));
+  await shell.waitForCall('evaluate', 2);
+  expect(await shell.calls('initial_sheet')).toHaveLength(1);
+
+  await shell.emit('settings-changed', testSettings({ decimals: 2, sheetsFolder: '/home/pellan/Sync/sheets' }));
+  await shownSheet(page, 'Elsewhere');
+  expect((await shell.calls('open_sheet')).at(-1)?.args).toEqual({ id: 'Elsewhere' });
+  expect(await docText(page)).toBe('2 + 2');
+  expect(await rows(page)).toEqual(['Elsewhere', 'Other']);
+});
+
+describe('renames and deletes run on the queue', () => {
+  test('renaming the shown sheet saves its edits under the old id first; later saves use the new one', async () => {
+    const { page, shell } = await openMain({ rename_sheet: { value: testSheet('Costs') } });
+    await shownSheet(page, 'Budget');
+    await typeAtEnd(page, '0');
+    await page.locator('#sheet-name').dblclick();
+    const field = page.locator('.rename-input');
+    await field.fill('Costs');
+    await field.press('Enter');
+    await shownSheet(page, 'Costs');
+    const calls = (await shell.calls()).filter((call) => call.command === 'save_sheet' || call.command === 'rename_sheet');
+    expect(calls).toEqual([
+      { command: 'save_sheet', args: { id: 'Budget', text: 'rent 8000' } },
+      { command: 'rename_sheet', args: { id: 'Budget', name: 'Costs' } },
+    ]);
+    expect(await page.title()).toBe('Costs – Pellan');
+    expect(await rows(page)).toEqual(['Costs', 'Notes', 'Misc']);
+    await typeAtEnd(page, '1');
+    await expect.poll(async () => (await shell.calls('save_sheet')).at(-1)?.args).toEqual({ id: 'Costs', text: 'rent 80001' });
+  });
+
+  test.each([
+    ['the shown sheet: the one after it is shown', ['Budget', 'Notes', 'Misc'], 'Budget', 'Notes', ['Notes', 'Misc']],
+    ['the last sheet shown: the one before it is shown', ['Notes', 'Budget'], 'Budget', 'Notes', ['Notes']],
+    ['a sheet not shown: only its row goes', ['Budget', 'Notes'], 'Notes', 'Budget', ['Budget']],
+    ['the only sheet: a new one is made and shown', ['Budget'], 'Budget', 'Untitled', ['Untitled']],
+  ])('deleting %s', async (_name, listed, deleted, next, after) => {
+    const { page, shell } = await openMain({
+      list_sheets: { value: listed.map((id) => testSheet(id)) },
+      delete_sheet: { value: null },
+      create_sheet: { value: testSheet('Untitled') },
+    });
+    await shownSheet(page, 'Budget');
+    await page.locator(`.sheet-item[data-id="${deleted}"] .sheet-delete`).click();
+    await page.locator('.confirm-delete').click();
+    await shownSheet(page, next);
+    await expect.poll(() => rows(page)).toEqual(after);
+    expect(await shell.calls('delete_sheet')).toEqual([{ command: 'delete_sheet', args: { id: deleted } }]);
+    expect((await shell.calls('open_sheet')).map((call) => (call.args as { id: string }).id)).toEqual(
+      next === 'Budget' ? ['Budget'] : ['Budget', next],
+    );
+  });
+
+  test('a failed delete of the shown sheet keeps it savable, and the row shows why', async () => {
+    const { page, shell } = await openMain({ delete_sheet: { error: 'Couldn\'t move “Budget” to the Trash: busy' } });
+    await shownSheet(page, 'Budget');
+    await page.locator('.sheet-item[data-id="Budget"] .sheet-delete').click();
+    await page.locator('.confirm-delete').click();
+    await expect.poll(() => text(page, '.confirm-error')).toBe('Couldn’t delete: Couldn\'t move “Budget” to the Trash: busy');
+    // The current text is saved again, and edits are saved as before.
+    await expect.poll(async () => (await shell.calls('save_sheet')).at(-1)?.args).toEqual({ id: 'Budget', text: 'rent 800' });
+    expect(await text(page, '#sheet-name')).toBe('Budget');
+  });
+});
+
+describe('appended lines', () => {
+  test('a line for the shown sheet goes onto a new last line and is saved at once', async () => {
+    const { page, shell } = await openMain();
+    await shownSheet(page, 'Budget');
+    await shell.emit('append-line', { id: 'Budget', line: '12 * 3\n' });
+    await expect.poll(async () => (await shell.calls('save_sheet')).at(-1)?.args, { timeout: 400 }).toEqual({
+      id: 'Budget',
+      text: 'rent 800\n12 * 3',
+    });
+    expect(await docText(page)).toBe('rent 800\n12 * 3');
+    await expect.poll(() => text(page, '#save-status')).toBe('Saved');
+  });
+
+  test('a line for a sheet not shown opens that sheet first, then appends and saves', async () => {
+    const { page, shell } = await openMain({ open_sheet: [{ value: 'rent 800' }, { value: 'notes\n' }] });
+    await shownSheet(page, 'Budget');
+    await shell.emit('append-line', { id: 'Notes', line: '5 km in m' });
+    await shownSheet(page, 'Notes');
+    await expect.poll(async () => (await shell.calls('save_sheet')).at(-1)?.args).toEqual({ id: 'Notes', text: 'notes\n5 km in m' });
+  });
+
+  test('a line whose sheet cannot be opened ends with the notice that it isn’t open', async () => {
+    const { page, shell } = await openMain({ open_sheet: [{ value: 'rent 800' }, { error: 'There\'s no sheet called “Gone”' }] });
+    await shownSheet(page, 'Budget');
+    await shell.emit('append-line', { id: 'Gone', line: '1' });
+    await expect.poll(() => noticeShown(page)).toBe('Couldn’t add the line: the sheet isn’t open');
+    expect(await docText(page)).toBe('rent 800');
+  });
+});
+
+describe('outside changes of the shown sheet', () => {
+  test('without edits the file’s text replaces the editor’s, without a notice and without a save', async () => {
+    const { page, shell } = await openMain({ open_sheet: { value: 'a = 1\r\nb = 2' } });
+    await shownSheet(page, 'Budget');
+    await shell.emit('sheet-changed-on-disk', { id: 'Budget', text: 'a = 1\r\nb = 3' });
+    await expect.poll(() => docText(page)).toBe('a = 1\nb = 3');
+    await expect.poll(async () => (await shell.calls('evaluate')).at(-1)?.args).toEqual({ src: 'a = 1\nb = 3', sheetId: 'Budget' });
+    await page.waitForTimeout(700);
+    expect(await shell.calls('save_sheet')).toEqual([]);
+    expect(await noticeShown(page)).toBeNull();
+    expect(await text(page, '#save-status')).toBe('Saved');
+  });
+
+  test('with an edit waiting the user’s version stays and is written over the outside one', async () => {
+    const { page, shell } = await openMain({ save_sheet: { hold: true } });
+    await shownSheet(page, 'Budget');
+    await typeAtEnd(page, '0');
+    await shell.emit('sheet-changed-on-disk', { id: 'Budget', text: 'rent 900' });
+    await expect.poll(() => noticeShown(page)).toBe('Changed on another computer. Kept your version.');
+    expect(await docText(page)).toBe('rent 8000');
+    await shell.release('save_sheet', { value: null });
+    await expect.poll(async () => (await shell.calls('save_sheet')).map((call) => call.args)).toContainEqual({
+      id: 'Budget',
+      text: 'rent 8000',
+    });
+  });
+
+  test('a change of a sheet not shown does nothing', async () => {
+    const { page, shell } = await openMain();
+    await shownSheet(page, 'Budget');
+    await shell.emit('sheet-changed-on-disk', { id: 'Notes', text: 'other' });
+    await page.waitForTimeout(100);
+    expect([await docText(page), await noticeShown(page)]).toEqual(['rent 800', null]);
+  });
+});
