@@ -17,6 +17,7 @@
 #include "app/src/shortcuts.h"
 #include "app/src/window_commands.h"
 #include "app/src/windows.h"
+#include "app/src/updates/install.h"
 #include "app/src/updates/update_check.h"
 
 namespace pellan {
@@ -274,6 +275,12 @@ Expected<LaterBody> prepare_check_for_updates(AppHandle& app, const Request&) {
     return LaterBody([app = &app](std::function<void(Answer)> answer) { check_for_updates_command(*app, std::move(answer)); });
 }
 
+// The install waits on the blocking pool and answers from there; one that goes ahead never
+// answers, since the program starts again.
+Expected<LaterBody> prepare_install_update(AppHandle& app, const Request&) {
+    return LaterBody([app = &app](std::function<void(Answer)> answer) { install_update_command(*app, std::move(answer)); });
+}
+
 // The pages' commands, each with how it runs. `save_sheet` moves its file work on to the
 // blocking pool and waits for it there.
 constexpr Command commands[] = {
@@ -298,6 +305,7 @@ constexpr Command commands[] = {
     {"suspend_shortcuts", Runs::task, &prepare_suspend_shortcuts},
     {"check_for_updates", Runs::task, nullptr, &prepare_check_for_updates},
     {"update_status", Runs::task, &prepare_update_status},
+    {"install_update", Runs::task, nullptr, &prepare_install_update},
 };
 
 }  // namespace

@@ -1,0 +1,68 @@
+// Installing the downloaded update: the program replaces its own executable file with the
+// verified package, saves the sheets and starts again as the new version; the
+// `install_update` command and the install after the tray dialog's "Restart".
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/shell/shell.h"
+#include "app/src/expected.h"
+#include "app/src/updates/update_state.h"
+
+namespace pellan {
+
+inline constexpr std::string_view nothing_to_install = "There's no downloaded update to install";
+inline constexpr std::string_view install_failed_title = "Couldn't install the update";
+
+// The file steps of an install. The program's own replace its executable through the
+// system; a test registers others with the shell (`app.manage`) to aim at a file of its
+// own or to fail a step as a read-only folder or another file system would.
+struct InstallSteps {
+    std::filesystem::path executable;  // empty: the running program's own file
+    std::function<int(const char* path, int flags, mode_t mode)> open_file;  // as open(2)
+    std::function<int(const char* from, const char* to)> rename_file;       // as rename(2)
+};
+
+// The system's steps on the running program's file.
+InstallSteps program_install_steps();
+
+// The steps registered with the shell, else the program's.
+InstallSteps install_steps(shell::AppHandle& app);
+
+// The running program's own file, as /proc names it (links resolved).
+Expected<std::filesystem::path> running_executable();
+
+// The facility's install on Linux. Checks the package's signature once more (only verified
+// bytes may become the program) and that it is a Linux program, writes it into a new file
+// beside `steps.executable`, created exclusively and never through a link, flushed to disk
+// and made 0755, and renames that over the executable. On failure the executable is as it
+// was and the new file gone; the error is the description for the user's message.
+Expected<void> replace_executable(const updater::Update& update, std::span<const std::uint8_t> bytes,
+                                  const InstallSteps& steps);
+
+// Saves the unsaved sheets, installs the ready update and restarts the program as the new
+// version; for a thread of the blocking pool. It does not return when the install goes
+// ahead. Succeeds at once, doing nothing, while another install is under way. Never changes
+// the status or the downloaded update, so a failed install can be asked for again.
+Expected<void> install_downloaded_update(shell::AppHandle& app);
+
+// The blocking body of `install_update`.
+Expected<void> install_update_blocking(shell::AppHandle& app);
+
+// `install_update`: the install on the blocking pool; `answer` gets null, the install's
+// failure text, or "Couldn't install the update: {error}" when the blocking task ended
+// without a result. An install that goes ahead never answers.
+void install_update_command(shell::AppHandle& app, std::function<void(Expected<std::string>)> answer);
+
+// The install after the tray dialog's "Restart": a failure shows an error dialog and
+// nothing else.
+void install_update_or_report(shell::AppHandle& app);
+
+}  // namespace pellan
