@@ -76,6 +76,10 @@ export class InlineRename {
         this.close();
       }
     });
+    // Inside a row's button, the button would take the release of these keys as a press.
+    input.addEventListener('keyup', (event) => {
+      if (event.key === ' ' || event.key === 'Enter') event.preventDefault();
+    });
     input.addEventListener('input', () => {
       error.hidden = true;
       input.removeAttribute('aria-invalid');
