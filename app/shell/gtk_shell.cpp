@@ -21,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +29,7 @@
 #include "app/shell/autostart.h"
 #include "app/shell/runtime.h"
 #include "app/shell/single_instance.h"
+#include "app/shell/tray.h"
 #include "app/shell/window_state.h"
 #include "app/shell/x11_hotkeys.h"
 
@@ -326,9 +328,9 @@ public:
     Status reveal_folder(const std::filesystem::path& folder) override;
     Outcome<bool> launch_at_login_enabled() override;
     Status set_launch_at_login(bool enabled) override;
-    Status add_tray_icon(const TrayIcon&) override { return fail(std::string("no tray icon support in this build")); }
-    void remove_tray_icon(std::string_view) override {}
-    bool has_tray_icon(std::string_view) override { return false; }
+    Status add_tray_icon(const TrayIcon& icon) override;
+    void remove_tray_icon(std::string_view id) override;
+    bool has_tray_icon(std::string_view id) override;
     Status register_hotkey(const Hotkey& hotkey) override;
     void unregister_hotkey(const Hotkey& hotkey) override;
 
@@ -374,6 +376,7 @@ private:
     void save_window_states();
     void shut_down();
     [[noreturn]] void finish_and_exec();
+    void show_about();
 #ifdef PELLAN_AUTOMATION
     static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self);
@@ -399,6 +402,10 @@ private:
     std::atomic<bool> restarting_{false};
     int exit_code_ = 0;
     std::unique_ptr<X11Hotkeys> hotkeys_;  // opened at the first registration, main thread only
+    // Changed on the main thread; the lock lets any thread ask whether an icon is shown.
+    std::mutex trays_mutex_;
+    std::map<std::string, std::unique_ptr<StatusTray>, std::less<>> trays_;
+    GtkWidget* about_ = nullptr;
 };
 
 // ---- GtkWin
@@ -1081,6 +1088,14 @@ void GtkApp::shut_down() {
     queue_->close();
     if (requests_) requests_->stop();
     runtime_.reset();
+    {
+        std::map<std::string, std::unique_ptr<StatusTray>, std::less<>> trays;
+        {
+            std::lock_guard lock(trays_mutex_);
+            trays.swap(trays_);
+        }
+    }
+    if (about_) gtk_widget_destroy(about_);
     for (auto& w : live_windows())
         if (w->gtk_window()) gtk_widget_destroy(GTK_WIDGET(w->gtk_window()));
     if (guard_) guard_->release();
@@ -1234,6 +1249,64 @@ void GtkApp::unregister_hotkey(const Hotkey& hotkey) {
         if (hotkeys_) hotkeys_->ungrab(hotkey);
         return Ok{};
     });
+}
+
+// An icon that exists is kept as it is: adding it again changes nothing.
+Status GtkApp::add_tray_icon(const TrayIcon& icon) {
+    return on_main([this, icon]() -> Status {
+        {
+            std::lock_guard lock(trays_mutex_);
+            if (trays_.count(icon.id)) return Ok{};
+        }
+        StatusTray::Handlers handlers{
+            [this](std::string_view id) {
+                if (builder_.on_menu_event) builder_.on_menu_event(*this, id);
+            },
+            [this] { show_about(); }};
+        auto made = StatusTray::create(icon, std::move(handlers));
+        if (!made) return fail(made.error());
+        std::lock_guard lock(trays_mutex_);
+        trays_[icon.id] = std::move(*made);
+        return Ok{};
+    });
+}
+
+void GtkApp::remove_tray_icon(std::string_view id) {
+    (void)on_main([this, id = std::string(id)]() -> Status {
+        std::unique_ptr<StatusTray> gone;
+        std::lock_guard lock(trays_mutex_);
+        auto it = trays_.find(id);
+        if (it == trays_.end()) return Ok{};
+        gone = std::move(it->second);
+        trays_.erase(it);
+        return Ok{};  // `gone` is destroyed after the lock is let go
+    });
+}
+
+// Without a tray host the icon is nowhere on screen, so it counts as absent: closing the
+// main window then quits instead of leaving the program with no way back.
+bool GtkApp::has_tray_icon(std::string_view id) {
+    std::lock_guard lock(trays_mutex_);
+    auto it = trays_.find(id);
+    return it != trays_.end() && it->second->shown();
+}
+
+void GtkApp::show_about() {
+    if (about_) {
+        gtk_window_present(GTK_WINDOW(about_));
+        return;
+    }
+    about_ = gtk_about_dialog_new();
+    GtkAboutDialog* about = GTK_ABOUT_DIALOG(about_);
+    gtk_about_dialog_set_program_name(about, config_.product_name.c_str());
+    gtk_about_dialog_set_version(about, config_.version.c_str());
+    g_signal_connect(about_, "response",
+                     G_CALLBACK(+[](GtkDialog* box, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(box)); }), nullptr);
+    g_signal_connect(about_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         static_cast<GtkApp*>(self)->about_ = nullptr;
+                     }),
+                     this);
+    gtk_window_present(GTK_WINDOW(about_));
 }
 
 Status GtkApp::write_clipboard(std::string text) {

@@ -6,6 +6,7 @@
 
 #include "app/src/shortcuts.h"
 #include "app/src/text.h"
+#include "app/src/tray.h"
 #include "app/src/updates/update_loop.h"
 #include "app/src/windows.h"
 
@@ -24,9 +25,10 @@ bool check_updates_changed(const Settings& a, const Settings& b) { return a.chec
 
 Expected<void> ok() { return {}; }
 
-// The tray icon is made to exist exactly when `showIn` is not dock. The tray part
-// (set_tray_icon) joins here once it exists; until then the icon is left as it is.
-Expected<void> set_tray_icon_for(shell::AppHandle&, const Settings&) { return ok(); }
+// The tray icon exists exactly when `showIn` is not dock.
+Expected<void> set_tray_icon_for(shell::AppHandle& app, const Settings& settings) {
+    return set_tray_icon(app, settings.showIn != ShowIn::dock);
+}
 
 Expected<void> apply_taskbar_button(shell::AppHandle& app, const Settings& settings) {
     auto main = app.window(main_label);

@@ -15,6 +15,7 @@
 #include "app/src/settings.h"
 #include "app/src/shortcuts.h"
 #include "app/src/text.h"
+#include "app/src/tray.h"
 #include "app/src/updates/update_loop.h"
 #include "app/src/windows.h"
 
@@ -42,7 +43,7 @@ shell::AppBuilder app_builder(std::vector<std::string> args) {
     builder.on_window_event = [known_app](shell::Window& window, shell::WindowEvent& event) {
         if (*known_app != nullptr) handle_window_event(**known_app, window, event);
     };
-    // The tray menu's handler joins here with the tray.
+    builder.on_menu_event = &handle_menu_event;
     builder.on_setup = [known_app, args = std::move(args)](shell::AppHandle& app) {
         *known_app = &app;
         return setup_app(app, args, app_paths());

@@ -114,9 +114,10 @@ TEST_F(StartUpTest, OnlyAnExactAutostartArgumentCounts) {
 }
 
 TEST_F(StartUpTest, AFirstRunLaunchedAtLoginMinimizesTheMainWindowWithoutATrayIcon) {
+    shell.failures["tray add pellan"] = "no tray host";
     ASSERT_TRUE(start({"/usr/bin/pellan", "--from-login", "--autostart"}));
-    EXPECT_EQ(log_of(shell, "main"), (std::vector<std::string>{"skip_taskbar off", "always_on_top off", "theme system",
-                                                                "is_visible", "show", "minimize"}));
+    EXPECT_EQ(log_of(shell, "main"),
+              (std::vector<std::string>{"always_on_top off", "theme system", "is_visible", "show", "minimize"}));
     EXPECT_TRUE(main().minimized);
     EXPECT_FALSE(cheatsheet_built());
     // The first run has written settings.json, so the cheatsheet never opens by itself.
@@ -202,6 +203,7 @@ TEST(AppBuilder, RegistersTheFacilitiesAndRoutesTheCallbacks) {
     ScopedEnv config("XDG_CONFIG_HOME", (temp / "config").string());
     ScopedEnv data("XDG_DATA_HOME", (temp / "data").string());
     FakeShell shell(app_builder({"/usr/bin/pellan"}), shell::ShellConfig{.windows = {declared_main()}});
+    shell.failures["tray add pellan"] = "no tray host";
 
     const auto& window_state = shell.builder.window_state;
     EXPECT_TRUE(window_state.enabled);

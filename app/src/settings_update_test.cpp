@@ -91,6 +91,8 @@ TEST_F(SettingsUpdateTest, OutcomesWithoutAFolderChange) {
         {"the save fails: the theme re-applied with the old value", {{"theme", "dark"}}, {}, true,
          {"main: theme dark", "main: theme system"}, "save"},
     };
+    // As start-up leaves it with `showIn` both.
+    shell.tray_icons["pellan"] = shell::TrayIcon{"pellan"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         shell.log.clear();
