@@ -5,6 +5,7 @@ import json
 import os
 import socket
 import subprocess
+import sys
 import time
 import urllib.error
 import urllib.request
@@ -170,6 +171,37 @@ def window_geometry(window_id):
         values[key] = value.strip()
     return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
             int(values["Width"]), int(values["Height"]))
+
+
+_HOLD_KEY = r"""
+import ctypes, sys, time
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XStringToKeysym.restype = ctypes.c_ulong
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+code = x.XKeysymToKeycode(d, x.XStringToKeysym(sys.argv[1].encode()))
+x.XGrabKey(d, code, int(sys.argv[2]), x.XDefaultRootWindow(d), 0, 1, 1)
+x.XSync(d, 0)
+print("held", flush=True)
+time.sleep(600)
+"""
+
+# X modifier masks for hold_key.
+SHIFT, CONTROL, ALT = 1, 4, 8
+
+
+def hold_key(keysym, modifiers):
+    """Another X client holding a key combination (a keysym name and X modifier masks)
+    until it is killed; returns its process once the grab is made."""
+    holder = subprocess.Popen([sys.executable, "-c", _HOLD_KEY, keysym, str(modifiers)],
+                              stdout=subprocess.PIPE, text=True)
+    holder.stdout.readline()
+    return holder
 
 
 class Checks:
