@@ -1,7 +1,8 @@
 """The tray icon under the rig, with a small fake tray host on the session bus: the host
 reads the icon's title, image and menu back over D-Bus, "Show Pellan" and "About Pellan"
 work from it, closing the main window hides it while the icon is shown, and "Quit Pellan"
-saves and exits 0. Without a host, or once the host is gone, closing the main window quits.
+saves and exits 0. Without a host, or once the host is gone, closing the main window quits;
+a host that starts later gets the icon.
     rig.sh python3 tray_rig_test.py <pellan-rig-app> <app/shell/test>"""
 
 import json
@@ -11,6 +12,7 @@ import stat
 import subprocess
 import sys
 import threading
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MENU = ["Show Pellan", "Quick Calc", "New Sheet", "-", "Cheatsheet", "Settings\u2026",
@@ -154,6 +156,8 @@ def main(binary, shell_tests):
         checks.check("\"Quit Pellan\" exits 0 and the changed text is saved",
                      clicked == {"clicked": "Quit Pellan"} and code == 0 and saved == "rent 850\n",
                      f"{clicked} {code} {saved!r} {app.output()[-500:]}")
+        checks.check("the image's folder is gone once the program has ended", folder and not os.path.exists(folder),
+                     folder)
 
         # The host goes away while the program runs: the icon is nowhere, so a close quits.
         app.stop()
@@ -161,7 +165,7 @@ def main(binary, shell_tests):
         shown = wait_for(main_visible, timeout=30)
         registered = host.next("item", timeout=30) or {}
         host.stop()
-        wait_for(lambda: False, timeout=1)  # the program hears of the name's owner leaving
+        time.sleep(1)  # for the program to hear that the watcher's name has no owner
         close_main()
         code = app.wait(20)
         checks.check("once the tray host is gone, closing the main window quits with 0",
@@ -183,6 +187,28 @@ def main(binary, shell_tests):
                      bool(shown) and code == 0, f"{code} {app.output()[-500:]}")
     finally:
         app.stop()
+
+    # A tray host that starts after the program: the icon turns up there, and a close hides.
+    app = Program(binary, automation=False, log_name="host-later.log")
+    host = None
+    try:
+        shown = wait_for(main_visible, timeout=30)
+        host = TrayHost()
+        ready = host.next("ready")
+        registered = host.next("item", timeout=20) or {}
+        close_main()
+        hidden = wait_for(lambda: not main_visible(), timeout=10)
+        running = app.process.poll() is None
+        clicked = host.click("Quit Pellan")
+        code = app.wait(20)
+        checks.check("a tray host that starts later gets the icon, and closing the main window then hides it",
+                     bool(shown) and ready == {"ready": True} and "item" in registered and hidden and running
+                     and clicked == {"clicked": "Quit Pellan"} and code == 0,
+                     f"{registered} {hidden} {running} {clicked} {code} {app.output()[-500:]}")
+    finally:
+        app.stop()
+        if host:
+            host.stop()
     return checks.finish()
 
 
