@@ -106,7 +106,7 @@ export class SheetList {
     const row = this.rowFor(id);
     const sheet = this.sheets.find((entry) => entry.id === id);
     const name = row?.querySelector<HTMLElement>('.sheet-name');
-    if (!row || !sheet || !name || row.classList.contains('confirming')) return;
+    if (!row || !sheet || !name || row.classList.contains('confirming') || isRenaming(row)) return;
     new InlineRename({
       target: name,
       name: sheet.name,

@@ -1,0 +1,177 @@
+"""The main window of the real program in WebKitGTK under the rig: the sheets of a folder fill
+the list with the shown one marked and its results drawn, screenshots in the light and the
+dark theme (with a row's menu and a delete confirmation open), and the title bar moves the
+window when dragged and maximizes it on a double press, while a double click on the name
+renames instead.
+    rig.sh python3 main_layout_rig_test.py <pellan-rig-app> <app/shell/test>"""
+
+import json
+import os
+import subprocess
+import sys
+import time
+
+SHEETS = {
+    "Trip to Lisbon": "# Flights\nflights = 2 * 189\nhotel = 4 * 96\nflights + hotel\n\n# Per day\n(flights + hotel) / 4",
+    "Budget": "rent = 1,200\nfood = 420\nrent + food\n20% of rent",
+    "Units": "5 km in m\n3 GB in MB\n90 min in h",
+}
+
+
+def settings(sheets_folder, theme):
+    return {
+        "openAtLogin": False, "reopenLastSheet": True, "showIn": "both",
+        "shortcutShow": "Control+Alt+Space", "shortcutQuick": "Control+Alt+Shift+Space",
+        "keepOnTop": False, "hideOnBlur": False, "checkUpdates": False, "theme": theme,
+        "font": "jetbrains", "fontSize": 14, "lineSpacing": "comfortable", "syntaxHighlighting": True,
+        "lineNumbers": False, "highlightCurrentLine": True, "numberFormat": "en",
+        "acceptBothSeparators": True, "decimals": 6, "kbBytes": 1000, "dateFormat": "long",
+        "copyAs": "formatted", "copyIncludesUnit": True, "sheetsFolder": sheets_folder,
+        "globals": "", "newSheetDateHeader": False,
+    }
+
+
+LOOK = """
+    const box = (el) => { const r = el.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; };
+    return {
+        rows: [...document.querySelectorAll('#sheet-list > li')].map((li) => [
+            li.querySelector('.sheet-name')?.textContent, li.getAttribute('aria-current'),
+            li.querySelector('.sheet-meta')?.textContent]),
+        results: document.querySelectorAll('.cm-pellan-result').length,
+        name: document.getElementById('sheet-name').textContent,
+        status: document.getElementById('save-status').textContent,
+        lines: document.getElementById('line-count').textContent,
+        hint: document.getElementById('shortcut-kbd').textContent,
+        theme: document.documentElement.dataset.theme,
+        title: box(document.querySelector('.title')),
+        nameBox: box(document.getElementById('sheet-name')),
+        toggle: box(document.getElementById('toggle-sidebar')),
+        inner: [window.innerWidth, window.innerHeight],
+    };
+"""
+
+
+def main(binary, shell_tests):
+    sys.path.insert(0, shell_tests)
+    from webdriver import Checks, Program, WebDriver, pixel, screenshot, visible_windows, wait_for, window_geometry
+
+    checks = Checks()
+    config = os.path.join(os.environ["XDG_CONFIG_HOME"], "app.pellan.pellan")
+    folder = os.path.join(os.environ["XDG_DATA_HOME"], "app.pellan.pellan", "sheets")
+    os.makedirs(config, exist_ok=True)
+    os.makedirs(folder, exist_ok=True)
+    # Newest first in the list: the first sheet here is written last.
+    for age, (name, text) in enumerate(SHEETS.items()):
+        path = os.path.join(folder, name + ".txt")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        stamp = time.time() - 60 * (age + 1)
+        os.utime(path, (stamp, stamp))
+    with open(os.path.join(config, "settings.json"), "w", encoding="utf-8") as f:
+        json.dump(settings(folder, "light"), f)
+
+    def maximized(window):
+        out = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True, text=True).stdout
+        return "MAXIMIZED_VERT" in out
+
+    def shoot(name, geometry):
+        whole = screenshot(name)
+        x, y, w, h = geometry
+        subprocess.run(["convert", whole, "-crop", f"{w}x{h}+{x}+{y}", "+repage", whole], check=True)
+        return whole
+
+    app = Program(binary)
+    driver = None
+    try:
+        shown = wait_for(lambda: visible_windows("Pellan"), timeout=30)
+        checks.check("the program shows its main window", bool(shown), app.output()[-500:])
+        driver = WebDriver(app)
+        look = wait_for(lambda: (lambda seen: seen if seen["results"] >= 4 and len(seen["rows"]) == 3 else None)(
+            driver.execute(LOOK)), timeout=20)
+        checks.check("the list holds the three sheets, newest first, the shown one marked with the editor's count",
+                     look and look["rows"] == [["Trip to Lisbon", "page", "7 lines"], ["Budget", None, "4 lines"],
+                                               ["Units", None, "3 lines"]], look)
+        checks.check("the title bar names the shown sheet, saved; the footer counts its lines and shows the keys",
+                     look and (look["name"], look["status"], look["lines"], look["hint"])
+                     == ("Trip to Lisbon", "Saved", "7 lines", "Ctrl+Alt+Space"), look)
+        window = visible_windows("Pellan")[0]
+        geometry = window_geometry(window)
+
+        for theme in ("light", "dark"):
+            if theme == "dark":
+                changed = driver.call("update_settings", {"patch": {"theme": "dark"}})
+                checks.check("the theme setting changes", "ok" in changed, changed)
+                wait_for(lambda: driver.execute("return document.documentElement.dataset.theme") == "dark", timeout=10)
+            time.sleep(0.5)
+            shot = shoot(f"ui-main-{theme}.png", geometry)
+            chrome = {"light": (246, 246, 244), "dark": (35, 35, 37)}[theme]
+            checks.check(f"{theme}: the title bar and the sheet list are drawn in the chrome colour",
+                         pixel(shot, 60, 12) == chrome and pixel(shot, 120, geometry[3] - 60) == chrome,
+                         (pixel(shot, 60, 12), pixel(shot, 120, geometry[3] - 60)))
+
+            # A row's menu and, on another row, the delete confirmation.
+            driver.execute("""
+                document.querySelectorAll('#sheet-list > li')[2].querySelector('.sheet-delete').click();
+                const row = document.querySelectorAll('#sheet-list > li')[1];
+                const r = row.getBoundingClientRect();
+                row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true,
+                    clientX: r.left + 60, clientY: r.top + 20 }));
+            """)
+            time.sleep(0.4)
+            shoot(f"ui-main-{theme}-menu.png", geometry)
+            driver.execute("document.querySelector('.confirm-cancel')?.click();"
+                           "document.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));")
+
+        # Drag and double press on the blank part of the title block.
+        look = driver.execute(LOOK)
+        wx, wy, _, _ = geometry
+        tx, ty, tw, th = look["title"]
+        grab_x, grab_y = wx + int(look["toggle"][0] + look["toggle"][2] + 40), wy + int(ty + th / 2)
+        subprocess.run(["xdotool", "mousemove", str(grab_x), str(grab_y)], timeout=10)
+        subprocess.run(["xdotool", "mousedown", "1"], timeout=10)
+        time.sleep(0.3)
+        for step in range(1, 7):
+            subprocess.run(["xdotool", "mousemove", str(grab_x + 15 * step), str(grab_y + 10 * step)], timeout=10)
+            time.sleep(0.05)
+        subprocess.run(["xdotool", "mouseup", "1"], timeout=10)
+        time.sleep(0.6)
+        moved = window_geometry(window)
+        checks.check("dragging the title bar moves the window",
+                     abs(moved[0] - wx - 90) <= 4 and abs(moved[1] - wy - 60) <= 4, f"{geometry} -> {moved}")
+
+        px, py = moved[0] + int(look["toggle"][0] + look["toggle"][2] + 40), moved[1] + int(ty + th / 2)
+        subprocess.run(["xdotool", "mousemove", str(px), str(py), "click", "--repeat", "2", "--delay", "80", "1"],
+                       timeout=10)
+        checks.check("a double press on the title bar maximizes the window",
+                     bool(wait_for(lambda: maximized(window), timeout=5)))
+        # Once the maximized window has settled, and beyond the double-click time of the last press.
+        time.sleep(1.0)
+        big = window_geometry(window)
+        subprocess.run(["xdotool", "mousemove", str(big[0] + int(look["toggle"][0] + look["toggle"][2] + 40)),
+                        str(big[1] + int(ty + th / 2)), "click", "--repeat", "2", "--delay", "80", "1"], timeout=10)
+        checks.check("another double press restores it", bool(wait_for(lambda: not maximized(window), timeout=5)))
+
+        time.sleep(0.4)
+        now = window_geometry(window)
+        look = driver.execute(LOOK)
+        nx, ny, nw, nh = look["nameBox"]
+        subprocess.run(["xdotool", "mousemove", str(now[0] + int(nx + nw / 2)), str(now[1] + int(ny + nh / 2)),
+                        "click", "--repeat", "2", "--delay", "80", "1"], timeout=10)
+        editing = wait_for(lambda: driver.execute(
+            "return document.activeElement?.className === 'rename-input' ? document.activeElement.value : null"),
+            timeout=5)
+        checks.check("a double click on the name opens the rename and leaves the window as it was",
+                     editing == "Trip to Lisbon" and not maximized(window), editing)
+        shoot("ui-main-dark-rename.png", now)
+        subprocess.run(["xdotool", "key", "Escape"], timeout=10)
+        closed = wait_for(lambda: driver.execute("return document.querySelectorAll('.rename').length === 0"), timeout=5)
+        checks.check("Escape closes the rename", bool(closed))
+    finally:
+        if driver:
+            driver.close()
+        app.stop()
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))
