@@ -170,6 +170,8 @@ private:
     static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static void on_realize(GtkWidget*, gpointer self);
     static gboolean on_press(GtkWidget*, GdkEventButton*, gpointer self);
+    static gboolean on_release(GtkWidget*, GdkEventButton*, gpointer self);
+    static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
     static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
@@ -187,6 +189,8 @@ private:
         guint button = 0;
         gint x = 0, y = 0;
         guint32 time = 0;
+        bool held = false;
+        bool drag_armed = false;  // the page asked to drag on this press; the move waits for motion
     } press_;
 };
 
@@ -589,6 +593,8 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
+    g_signal_connect(view_, "button-release-event", G_CALLBACK(on_release), this);
+    g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
 
@@ -666,7 +672,33 @@ gboolean GtkWin::on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
         self->press_.x = static_cast<gint>(event->x_root);
         self->press_.y = static_cast<gint>(event->y_root);
         self->press_.time = event->time;
+        self->press_.held = true;
+        self->press_.drag_armed = false;
     }
+    return FALSE;
+}
+
+gboolean GtkWin::on_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<GtkWin*>(data);
+    if (event->button == self->press_.button) {
+        self->press_.held = false;
+        self->press_.drag_armed = false;
+    }
+    return FALSE;
+}
+
+// The move starts once the pointer has left the press by the drag threshold, with the
+// button still down, so a press that is released at once (the first of a double press)
+// never leaves the window manager in a move that the next press would end.
+gboolean GtkWin::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
+    auto* self = static_cast<GtkWin*>(data);
+    auto& press = self->press_;
+    if (!press.drag_armed || !self->window_) return FALSE;
+    if (!gtk_drag_check_threshold(widget, press.x, press.y, static_cast<gint>(event->x_root),
+                                  static_cast<gint>(event->y_root)))
+        return FALSE;
+    press.drag_armed = false;
+    gtk_window_begin_move_drag(self->window_, static_cast<gint>(press.button), press.x, press.y, press.time);
     return FALSE;
 }
 
@@ -684,8 +716,8 @@ void GtkWin::toggle_maximize() {
 }
 
 void GtkWin::start_dragging() {
-    if (!window_ || press_.button == 0) return;
-    gtk_window_begin_move_drag(window_, static_cast<gint>(press_.button), press_.x, press_.y, press_.time);
+    if (!window_ || !press_.held) return;
+    press_.drag_armed = true;
 }
 
 void GtkWin::deliver(std::string_view event, const std::optional<std::string>& payload) {
