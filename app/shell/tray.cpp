@@ -44,7 +44,10 @@ Status check_png(const std::string& png) {
 
 // A folder only this user can enter, so nobody can swap the image under the tray host.
 Outcome<std::string> private_folder(const std::string& id) {
-    std::string pattern = std::string(g_get_user_runtime_dir()) + "/" + id + "-tray-XXXXXX";
+    // Without XDG_RUNTIME_DIR GLib names the cache folder, which may not exist yet.
+    const std::string base = g_get_user_runtime_dir();
+    g_mkdir_with_parents(base.c_str(), 0700);
+    std::string pattern = base + "/" + id + "-tray-XXXXXX";
     if (!g_mkdtemp_full(pattern.data(), 0700))
         return fail("could not create a folder for the tray image: " + std::string(std::strerror(errno)));
     return pattern;
