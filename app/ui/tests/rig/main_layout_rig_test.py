@@ -166,6 +166,18 @@ def main(binary, shell_tests):
         subprocess.run(["xdotool", "key", "Escape"], timeout=10)
         closed = wait_for(lambda: driver.execute("return document.querySelectorAll('.rename').length === 0"), timeout=5)
         checks.check("Escape closes the rename", bool(closed))
+
+        # A row's editor sits inside the row's button: typing a space must neither be lost
+        # nor press the button.
+        driver.execute("document.querySelectorAll('#sheet-list .sheet-open')[1].focus()")
+        subprocess.run(["xdotool", "key", "F2", "End", "space", "2"], timeout=10)
+        typed = wait_for(lambda: driver.execute(
+            "return document.querySelector('#sheet-list .rename-input')?.value ?? null") == "Budget 2", timeout=5)
+        look = driver.execute(LOOK)
+        checks.check("a space typed into a row's rename stays in the field and opens nothing",
+                     bool(typed) and look["name"] == "Trip to Lisbon",
+                     driver.execute("return document.querySelector('#sheet-list .rename-input')?.value ?? null"))
+        subprocess.run(["xdotool", "key", "Escape"], timeout=10)
     finally:
         if driver:
             driver.close()
