@@ -104,15 +104,8 @@ void hide_quick(shell::AppHandle& app) {
 void toggle_quick_panel(shell::AppHandle& app) {
     auto panel = app.window(quick_label);
     if (!panel) return;
-    auto visible = panel->is_visible();
-    if (visible && *visible) {
-        auto focused = panel->is_focused();
-        if (focused && *focused) {
-            (void)panel->hide();
-            return;
-        }
-    }
-    show_quick_panel(app);
+    if (is_visible_and_focused(*panel)) hide_quick(app);
+    else show_quick_panel(app);
 }
 
 }  // namespace pellan

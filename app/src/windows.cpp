@@ -8,56 +8,6 @@
 
 namespace pellan {
 
-std::optional<shell::Theme> window_theme(Theme theme) {
-    switch (theme) {
-        case Theme::system: return std::nullopt;
-        case Theme::light: return shell::Theme::light;
-        case Theme::dark: return shell::Theme::dark;
-    }
-    return std::nullopt;
-}
-
-bool has_tray_icon(shell::AppHandle& app) { return app.has_tray_icon(tray_icon_id); }
-
-void show_main(shell::AppHandle& app) {
-    auto main = app.window(main_label);
-    if (!main) return;
-    (void)main->unminimize();
-    (void)main->show();
-    (void)main->focus();
-}
-
-void hide_main(shell::AppHandle& app, shell::Window& main) {
-    if (has_tray_icon(app)) {
-        (void)main.hide();
-        return;
-    }
-    (void)main.show();
-    (void)main.minimize();
-}
-
-void toggle_main(shell::AppHandle& app) {
-    auto main = app.window(main_label);
-    if (!main) return;
-    auto visible = main->is_visible();
-    if (visible && *visible) {
-        auto focused = main->is_focused();
-        if (focused && *focused) {
-            hide_main(app, *main);
-            return;
-        }
-    }
-    show_main(app);
-}
-
-void keep_main_reachable(shell::AppHandle& app) {
-    auto main = app.window(main_label);
-    if (!main) return;
-    auto visible = main->is_visible();
-    if (visible && *visible) return;
-    if (!has_tray_icon(app)) hide_main(app, *main);
-}
-
 namespace {
 
 // Brings an open window forward; false when there is none with the label.
@@ -80,6 +30,50 @@ shell::Status build_and_focus(shell::AppHandle& app, shell::WindowDesc desc, std
 }
 
 }  // namespace
+
+std::optional<shell::Theme> window_theme(Theme theme) {
+    switch (theme) {
+        case Theme::system: return std::nullopt;
+        case Theme::light: return shell::Theme::light;
+        case Theme::dark: return shell::Theme::dark;
+    }
+    return std::nullopt;
+}
+
+bool has_tray_icon(shell::AppHandle& app) { return app.has_tray_icon(tray_icon_id); }
+
+void show_main(shell::AppHandle& app) { (void)bring_forward(app, main_label); }
+
+void hide_main(shell::AppHandle& app, shell::Window& main) {
+    if (has_tray_icon(app)) {
+        (void)main.hide();
+        return;
+    }
+    (void)main.show();
+    (void)main.minimize();
+}
+
+bool is_visible_and_focused(shell::Window& window) {
+    auto visible = window.is_visible();
+    if (!visible || !*visible) return false;
+    auto focused = window.is_focused();
+    return focused && *focused;
+}
+
+void toggle_main(shell::AppHandle& app) {
+    auto main = app.window(main_label);
+    if (!main) return;
+    if (is_visible_and_focused(*main)) hide_main(app, *main);
+    else show_main(app);
+}
+
+void keep_main_reachable(shell::AppHandle& app) {
+    auto main = app.window(main_label);
+    if (!main) return;
+    auto visible = main->is_visible();
+    if (visible && *visible) return;
+    if (!has_tray_icon(app)) hide_main(app, *main);
+}
 
 shell::Status open_settings_window(shell::AppHandle& app) {
     if (bring_forward(app, settings_label)) return shell::Ok{};

@@ -32,6 +32,9 @@ bool has_tray_icon(shell::AppHandle& app);
 void show_main(shell::AppHandle& app);
 // Hides the main window, or, without a tray icon, shows it minimized.
 void hide_main(shell::AppHandle& app, shell::Window& main);
+// Whether the window is on screen and has the focus; a query that fails counts as no.
+bool is_visible_and_focused(shell::Window& window);
+
 // Hides the main window when it is visible and focused, shows it otherwise: a window
 // behind another application comes forward instead of going away.
 void toggle_main(shell::AppHandle& app);
