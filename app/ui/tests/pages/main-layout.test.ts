@@ -430,6 +430,23 @@ describe('the sheet list', () => {
     await poll(async () => (await rows(page)).map((entry) => entry.id)).toEqual(['Budget', 'Trip', 'Notes']);
   });
 
+  test('a rename refused after leaving the field stays open, unfocused, with the reason, until Escape', async () => {
+    const { page } = await harness.open();
+    await setSheets(page, sheets('Budget', 'Trip'), 'Budget');
+    await row(page, 'Trip').locator('.sheet-open').dblclick();
+    await page.fill('#sheet-list .rename-input', 'Trip.');
+    await page.click('.footer');
+    expect(await calls(page)).toEqual([['open', 'Trip'], ['open', 'Trip'], ['rename', 'Trip', 'Trip.']]);
+    await settle(page, 'rename', "Sheet names can't start with a dot");
+    await poll(() => page.locator('#sheet-list .rename-error').textContent()).toBe("Sheet names can't start with a dot");
+    expect(await page.evaluate(() => document.activeElement?.className ?? '')).not.toBe('rename-input');
+    expect(await page.locator('#sheet-list .rename-input').inputValue()).toBe('Trip.');
+    await page.focus('#sheet-list .rename-input');
+    await page.keyboard.press('Escape');
+    expect(await page.locator('.rename').count()).toBe(0);
+    expect((await rows(page)).map((entry) => entry.name)).toEqual(['Budget', 'Trip']);
+  });
+
   test('a row rename is refused in the field; Escape closes only the editor', async () => {
     const { page } = await harness.open();
     await setSheets(page, sheets('Budget', 'Trip'), 'Budget');
