@@ -158,6 +158,27 @@ test('a settings change re-evaluates the shown sheet; a new sheets folder shows 
   expect(await rows(page)).toEqual(['Elsewhere', 'Other']);
 });
 
+test('leaving the page saves a text typed less than 500 ms before, at once', async () => {
+  const { page, shell } = await openMain();
+  await shownSheet(page, 'Budget');
+  await typeAtEnd(page, '5');
+  await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide')));
+  await expect.poll(async () => (await shell.calls('save_sheet')).map((call) => call.args), { timeout: 400 }).toEqual([
+    { id: 'Budget', text: 'rent 8005' },
+  ]);
+});
+
+test('a sheet list naming the shown sheet otherwise renames it on screen; one without it leaves it shown', async () => {
+  const { page, shell } = await openMain();
+  await shownSheet(page, 'Budget');
+  await shell.emit('sheets-changed', [testSheet('Budget', { name: 'Budget 2026' }), testSheet('Notes')]);
+  await shownSheet(page, 'Budget 2026');
+  expect(await page.title()).toBe('Budget 2026 – Pellan');
+  await shell.emit('sheets-changed', [testSheet('Notes')]);
+  await expect.poll(() => rows(page)).toEqual(['Notes']);
+  expect(await docText(page)).toBe('rent 800');
+});
+
 describe('renames and deletes run on the queue', () => {
   test('renaming the shown sheet saves its edits under the old id first; later saves use the new one', async () => {
     const { page, shell } = await openMain({ rename_sheet: { value: testSheet('Costs') } });
