@@ -1,0 +1,138 @@
+"""The settings window on the real program under the rig: the dark theme reaches every open
+window, "Open Pellan at login" writes and removes the autostart entry, a show shortcut
+recorded with real key presses toggles the main window, and a sheets folder chosen with
+Change… in the picker (answered by the rig) moves the sheet list.
+    rig.sh python3 settings_window_rig_test.py <pellan-rig-app> <app/shell/test>"""
+
+import os
+import subprocess
+import sys
+import time
+
+PAGES = {"Pellan": "^Pellan$", "Settings": "^Pellan Settings$", "Pellan Cheatsheet": "^Pellan Cheatsheet$",
+         "Quick calc": None}  # the quick panel is hidden, so only its page is asked
+
+CLICK_SWITCH = """
+    const label = [...document.querySelectorAll('label')].find((l) => l.textContent === arguments[0]);
+    const button = label && document.getElementById(label.htmlFor);
+    if (!button) return null;
+    button.click();
+    return button.getAttribute('aria-checked');
+"""
+
+
+def main(binary, shell_tests):
+    sys.path.insert(0, shell_tests)
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from webdriver import Checks, Program, WebDriver, visible_windows, wait_for, window_geometry
+    from desktop import (answer_folder_picker, autostart_entry, managed_window, record_events, recorded, switch_to,
+                         window_property)
+
+    checks = Checks()
+    app = Program(binary, log_name="settings-window.log")
+    driver = None
+
+    def main_visible():
+        return bool(visible_windows("^Pellan$"))
+
+    def settings_now():
+        switch_to(driver, "Pellan")
+        return driver.call("get_settings").get("ok", {})
+
+    try:
+        checks.check("the program shows its main window", bool(wait_for(main_visible, timeout=30)),
+                     app.output()[-500:])
+        if not checks.check("the program keeps running", app.process.poll() is None, app.output()[-800:]):
+            return checks.finish()
+        driver = WebDriver(app)
+        switch_to(driver, "Pellan")
+        wait_for(lambda: driver.execute("return !!window.__PELLAN__"), timeout=15)
+        record_events(driver, "sheets-changed", "rigLists")
+        opened = driver.call("open_settings")
+        built = switch_to(driver, "Settings") and wait_for(
+            lambda: driver.execute("return document.querySelectorAll('.recorder').length") == 2, timeout=15)
+        checks.check("the settings window opens with its tabs", opened == {"ok": None} and built, opened)
+
+        # Dark theme: the page's theme and the frame's GTK variant of every open window.
+        clicked = driver.execute("const b = [...document.querySelectorAll('button.segment')]"
+                                 ".find((s) => s.textContent === 'Dark'); if (b) b.click(); return !!b;")
+        wait_for(lambda: settings_now().get("theme") == "dark", timeout=10)
+        themes, frames = {}, {}
+        for title, window in PAGES.items():
+            if switch_to(driver, title, timeout=5):
+                themes[title] = wait_for(
+                    lambda: driver.execute("return document.documentElement.dataset.theme") == "dark", timeout=5) \
+                    and "dark"
+            if window:
+                frames[title] = "dark" in window_property(window, "_GTK_THEME_VARIANT")
+        checks.check("Dark in the settings window darkens every open page",
+                     clicked and themes == {title: "dark" for title in PAGES}, themes)
+        checks.check("Dark sets the dark frame variant on every open window",
+                     frames == {t: True for t, w in PAGES.items() if w}, frames)
+
+        # Open at login, on and off.
+        switch_to(driver, "Settings")
+        entry = autostart_entry()
+        on = driver.execute(CLICK_SWITCH, "Open Pellan at login")
+        created = wait_for(lambda: os.path.exists(entry), timeout=10)
+        checks.check("turning on Open Pellan at login creates the autostart entry", on == "true" and created,
+                     f"{on} {app.output()[-300:]}")
+        off = driver.execute(CLICK_SWITCH, "Open Pellan at login")
+        removed = wait_for(lambda: not os.path.exists(entry), timeout=10)
+        checks.check("turning it off removes the entry", off == "false" and removed, off)
+
+        # Record Ctrl+Alt+K as the show shortcut with real key presses.
+        settings_window = managed_window("^Pellan Settings$")
+        subprocess.run(["xdotool", "windowactivate", "--sync", settings_window], timeout=10)
+        time.sleep(0.3)
+        driver.execute("document.getElementById('tab-general').click()")
+        wx, wy, _, _ = window_geometry(settings_window)
+        x, y = driver.execute("const r = document.querySelector('.recorder').getBoundingClientRect();"
+                              "return [r.x + r.width / 2, r.y + r.height / 2]")
+        subprocess.run(["xdotool", "mousemove", str(int(wx + x)), str(int(wy + y)), "click", "1"], timeout=10)
+        recording = wait_for(lambda: driver.execute("return document.querySelector('.recorder').textContent")
+                             == "Press keys…", timeout=5)
+        subprocess.run(["xdotool", "keydown", "ctrl", "keydown", "alt"], timeout=10)
+        time.sleep(0.2)
+        subprocess.run(["xdotool", "key", "k", "keyup", "alt", "keyup", "ctrl"], timeout=10)
+        stored = wait_for(lambda: settings_now().get("shortcutShow") not in (None, "Control+Alt+Space"), timeout=10)
+        shortcut = settings_now().get("shortcutShow")
+        checks.check("the recorded combination becomes the show shortcut", recording and stored, shortcut)
+
+        subprocess.run(["xdotool", "windowactivate", "--sync", managed_window("^Pellan$")], timeout=10)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "ctrl+alt+k"], timeout=10)
+        hidden = wait_for(lambda: not main_visible(), timeout=5)
+        subprocess.run(["xdotool", "key", "ctrl+alt+k"], timeout=10)
+        shown = wait_for(main_visible, timeout=5)
+        checks.check("the new combination toggles the main window off and on", hidden and shown,
+                     f"{hidden} {shown} {window_property('^Pellan$', 'WM_STATE')}")
+
+        # Change… in the Sheets tab, with the picker answered by the rig.
+        new_folder = os.path.join(os.environ["RIG_DIR"], "shared sheets")
+        os.makedirs(new_folder)
+        with open(os.path.join(new_folder, "Groceries.txt"), "w") as f:
+            f.write("milk 1.20\n")
+        switch_to(driver, "Settings")
+        driver.execute("document.getElementById('tab-sheets').click();"
+                       "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Change…').click()")
+        picked = answer_folder_picker(new_folder)
+        shown_path = wait_for(lambda: driver.execute("const box = document.querySelector('.path-box');"
+                                                     "return box && box.title") == new_folder, timeout=15)
+        checks.check("the folder chosen in the picker shows in the Sheets tab", picked is True and shown_path,
+                     f"{picked} {driver.execute('return document.body.innerText')[-300:]}")
+        switch_to(driver, "Pellan")
+        lists = wait_for(lambda: [e.get("id") for e in (recorded(driver, "rigLists") or [[]])[-1]] == ["Groceries"],
+                         timeout=10)
+        in_page = wait_for(lambda: "Groceries" in driver.execute("return document.body.innerText"), timeout=10)
+        checks.check("the main window's sheet list moves to the new folder", lists and in_page,
+                     f"{recorded(driver, 'rigLists')}")
+    finally:
+        if driver:
+            driver.close()
+        app.stop()
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))
