@@ -49,7 +49,12 @@ shell::AppBuilder app_builder(std::vector<std::string> args) {
         return setup_app(app, args, app_paths());
     };
     builder.on_command = &invoke_handler;
-    builder.on_run_event = &on_run_event;
+    builder.on_run_event = [known_app](shell::AppHandle& app, const shell::RunEvent& event) {
+        on_run_event(app, event);
+        // The shell destroys the windows after its runtime has stopped: what their last
+        // events would start (a shortcut resumption, a hide-on-blur check) has nowhere to run.
+        if (event.kind == shell::RunEventKind::exit) *known_app = nullptr;
+    };
     return builder;
 }
 

@@ -222,7 +222,17 @@ TEST(AppBuilder, RegistersTheFacilitiesAndRoutesTheCallbacks) {
     shell.user_closes("main");
     EXPECT_EQ(shell.exit_code, 0);
     EXPECT_TRUE(shell.window("main"));
+
+    // After the exit event the windows' last events reach nothing: the settings window
+    // closing with the shortcuts suspended starts no resumption.
+    shell.call("main", "open_settings");
+    shell.tasks.run_until_idle();
+    ASSERT_TRUE(shell.window("settings"));
+    shell.state<AppState>()->shortcut_state.lock()->suspended = true;
+    shell.tasks.blocking_inline = false;
     shell.builder.on_run_event(shell, {shell::RunEventKind::exit, 0});
+    shell.user_closes("settings");
+    EXPECT_EQ(shell.tasks.pending(), 0u);
 }
 
 }  // namespace
