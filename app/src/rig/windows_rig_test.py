@@ -2,11 +2,13 @@
 the quick panel at its computed place and hides it again, the panel hides when another
 window takes the focus, the show shortcut toggles the main window, hide-on-blur hides the
 main window unless the focus stays with the program, and a combination another X client
-holds is refused with its cause while the other shortcut still works.
+holds is refused with its cause while the other shortcut still works; suspended shortcuts
+do nothing, and quitting with them suspended and the settings window open exits 0.
     rig.sh python3 windows_rig_test.py <pellan-rig-app> <app/shell/test>"""
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -158,6 +160,21 @@ def main(binary, shell_tests):
         key(quick)
         checks.check("the refused change is rolled back to the quick shortcut before it",
                      bool(wait_for(panel, timeout=10)))
+
+        # The settings page suspends the shortcuts while it records one.
+        driver.call("open_settings")
+        wait_for(lambda: visible_windows("^Pellan Settings$"), timeout=15)
+        suspended = driver.call("suspend_shortcuts", {"suspended": True})
+        focused_main()
+        key(show)
+        checks.check("while suspended the show shortcut does nothing",
+                     suspended == {"ok": None} and stays(main_window), suspended)
+        driver.close()
+        driver = None
+        app.process.send_signal(signal.SIGTERM)
+        code = app.wait(30)
+        checks.check("quitting with the shortcuts suspended and the settings window open exits 0",
+                     code == 0 and "runtime error" not in app.output(), f"{code} {app.output()[-800:]}")
     finally:
         if driver:
             driver.close()
