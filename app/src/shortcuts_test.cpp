@@ -210,6 +210,22 @@ TEST_F(ShortcutsTest, SuspendingWaitsForASettingsUpdate) {
     EXPECT_TRUE(shell.hotkeys.empty());
 }
 
+TEST_F(ShortcutsTest, AKeyPressNeverWaitsForARegistration) {
+    // The real facility registers on the main thread, which also handles key presses and
+    // so takes the shortcut lock: a registration made under that lock would deadlock.
+    std::future<Expected<void>> applying;
+    std::future<void> reading;
+    {
+        std::unique_lock facility_busy(shell.mutex);
+        applying = std::async(std::launch::async, [this] { return apply(show_text, quick_text); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into register_hotkey
+        reading = std::async(std::launch::async, [this] { (void)state->shortcut_state.lock()->suspended; });
+        EXPECT_EQ(reading.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    }
+    reading.get();
+    EXPECT_TRUE(applying.get());
+}
+
 TEST_F(ShortcutsTest, ClosingTheSettingsWindowResumesOnABlockingThread) {
     ASSERT_TRUE(apply(show_text, quick_text));
     shell.tasks.blocking_inline = false;
