@@ -5,6 +5,7 @@
 
 #include "app/shell/runtime.h"
 #include "app/src/text.h"
+#include "app/src/updates/menu_check.h"
 #include "app/src/windows.h"
 
 namespace pellan {
@@ -51,6 +52,7 @@ void handle_menu_event(shell::AppHandle& app, std::string_view id) {
         app.runtime().spawn([&app] { open_settings_from_menu(app); });
     } else if (id == "check-updates") {
         show_main(app);
+        app.runtime().spawn([&app] { check_updates_from_menu(app); });
     } else if (id == "quit") {
         app.exit(0);
     }

@@ -10,6 +10,8 @@
 #include "app/shell/fake_shell.h"
 #include "app/src/effects.h"
 #include "app/src/lib.h"
+#include "app/src/settings.h"
+#include "app/src/state.h"
 #include "app/src/windows.h"
 
 namespace pellan {
@@ -173,6 +175,10 @@ TEST_F(TrayTest, AFailedAddRollsTheSettingBack) {
 }
 
 TEST_F(TrayTest, MenuChoices) {
+    // The update check finds a download under way, so it needs no server.
+    auto state = std::make_shared<AppState>("/config", default_settings("/data/sheets"), false);
+    *state->updates.status.lock() = UpdateStatus{UpdateState::downloading, "0.3.0", {}, {}, {}};
+    shell.manage(state);
     struct Case {
         const char* id;
         std::vector<std::string> at_once;     // what the choice itself asks of the shell
@@ -188,7 +194,7 @@ TEST_F(TrayTest, MenuChoices) {
         {"new-sheet", then(show, {"emit new-sheet-requested to main"}), {}},
         {"cheatsheet", {}, {"create cheatsheet", "cheatsheet: focus"}},
         {"settings", {}, {"create settings", "settings: focus"}},
-        {"check-updates", show, {}},
+        {"check-updates", show, {"message Pellan 0.3.0 is downloading\u2026"}},
         {"quit", {"exit 0"}, {}},
         {"", {}, {}},
         {"about", {}, {}},
