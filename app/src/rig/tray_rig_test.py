@@ -125,7 +125,8 @@ def main(binary, shell_tests):
         driver = WebDriver(app)
         for handle in driver.session_call("GET", "/window/handles"):
             driver.session_call("POST", "/window", {"handle": handle})
-            if driver.execute("return document.title") == "Pellan":
+            # The main page's title names its sheet once one is shown.
+            if driver.execute("return !!document.getElementById('sheet-list')"):
                 break
         wait_for(lambda: driver.execute("return !!window.__PELLAN__"), timeout=15)
         opened = driver.call("open_sheet", {"id": "Budget"})

@@ -1,0 +1,139 @@
+"""The main window as a new user meets it, in the real program under the rig: typing
+gives live results, the sheet file follows half a second later, a write by another
+program shows up in the editor, a click on a result puts it on the clipboard, and after
+the tray's "Quit Pellan" the next start shows the same sheet.
+    rig.sh python3 main_window_rig_test.py <pellan-rig-app> <app/shell/test>"""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# The editor's text, from the view the page made.
+DOC_TEXT = "return document.querySelector('.cm-content').cmTile.root.view.state.doc.toString()"
+RESULTS = "return Array.from(document.querySelectorAll('.cm-pellan-result'), (b) => b.textContent)"
+SHEET_NAME = "return document.getElementById('sheet-name').textContent"
+
+
+def main(binary, shell_tests):
+    sys.path.insert(0, shell_tests)
+    sys.path.insert(0, HERE)
+    from tray_rig_test import TrayHost
+    from webdriver import Checks, Program, WebDriver, visible_windows, wait_for
+
+    checks = Checks()
+    sheets = os.path.join(os.environ["XDG_DATA_HOME"], "app.pellan.pellan", "sheets")
+
+    def attach(app):
+        driver = WebDriver(app)
+        # The main page is the one with the sheet list (a first run also opens the cheatsheet).
+        def main_page():
+            try:
+                for handle in driver.session_call("GET", "/window/handles"):
+                    driver.session_call("POST", "/window", {"handle": handle})
+                    if driver.execute("return !!document.getElementById('sheet-list')"):
+                        return True
+            except RuntimeError:
+                pass  # a window that opens or closes meanwhile
+            return False
+        wait_for(main_page, timeout=20, step=0.2)
+        return driver
+
+    def read(path):
+        try:
+            with open(path) as f:
+                return f.read()
+        except OSError:
+            return None
+
+    host = TrayHost()
+    app = Program(binary, log_name="main-window.log")
+    driver = None
+    try:
+        checks.check("the fake tray host is ready", host.next("ready") == {"ready": True})
+        checks.check("the main window shows", bool(wait_for(lambda: visible_windows("^Pellan$"), timeout=30)),
+                     app.output()[-500:])
+        driver = attach(app)
+        name = wait_for(lambda: driver.execute(SHEET_NAME), timeout=15)
+        checks.check("a first run shows the sheet made for it", name == "Untitled", f"{name!r} {app.output()[-500:]}")
+        sheet_file = os.path.join(sheets, f"{name}.txt")
+
+        editor = driver.session_call("POST", "/element", {"using": "css selector", "value": ".cm-content"})
+        element = next(iter(editor.values()))
+        driver.session_call("POST", f"/element/{element}/click", {})
+        typed = "price = 120\uE007price * 3 + 15%"
+        driver.session_call("POST", f"/element/{element}/value", {"text": typed})
+        typed_at = time.monotonic()
+        shown = wait_for(lambda: driver.execute(RESULTS) == ["120", "414"], timeout=10)
+        checks.check("typing «price = 120» and «price * 3 + 15%» shows 414", shown, driver.execute(RESULTS))
+
+        text = "price = 120\nprice * 3 + 15%"
+        saved = wait_for(lambda: read(sheet_file) == text, timeout=5)
+        checks.check("the sheet file holds the text half a second after the typing", saved and
+                     time.monotonic() - typed_at < 5, repr(read(sheet_file)))
+        checks.check("the title says it is saved",
+                     wait_for(lambda: driver.execute("return document.getElementById('save-status').textContent")
+                              == "Saved", timeout=5))
+
+        # Another program writes the file, as a synchronised folder would.
+        subprocess.run(["sh", "-c", 'printf "price = 200\\nprice * 3 + 15%%" > "$1"', "sh", sheet_file], check=True)
+        outside = wait_for(lambda: driver.execute(DOC_TEXT) == "price = 200\nprice * 3 + 15%", timeout=10)
+        checks.check("a write by another program shows up in the editor", outside, repr(driver.execute(DOC_TEXT)))
+        checks.check("its results follow", wait_for(lambda: driver.execute(RESULTS) == ["200", "690"], timeout=10),
+                     driver.execute(RESULTS))
+
+        buttons = driver.session_call("POST", "/elements", {"using": "css selector", "value": ".cm-pellan-result"})
+        driver.session_call("POST", f"/element/{next(iter(buttons[1].values()))}/click", {})
+
+        def clipboard():
+            out = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True, timeout=5)
+            return out.stdout if out.returncode == 0 else None
+        copied = wait_for(lambda: clipboard() == "690", timeout=5)
+        checks.check("a click on a result puts it on the clipboard", copied, repr(clipboard()))
+
+        # A newer sheet appears meanwhile; the next start still shows the one shown last.
+        with open(os.path.join(sheets, "Newer.txt"), "w") as f:
+            f.write("1 + 1")
+        wait_for(lambda: driver.execute("return !!document.querySelector('.sheet-item[data-id=\"Newer\"]')"),
+                 timeout=10)
+        driver.close()
+        driver = None
+        checks.check("the icon registers with the tray host", bool(host.next("item", timeout=30)))
+        clicked = host.click("Quit Pellan")
+        checks.check("\"Quit Pellan\" quits with exit code 0", clicked == {"clicked": "Quit Pellan"} and
+                     app.wait(30) == 0, f"{clicked} {app.output()[-500:]}")
+    finally:
+        if driver:
+            driver.close()
+        app.stop()
+        host.stop()
+
+    host = TrayHost()
+    host.next("ready")
+    app = Program(binary, log_name="main-window-again.log")
+    driver = None
+    try:
+        wait_for(lambda: visible_windows("^Pellan$"), timeout=30)
+        driver = attach(app)
+        again = wait_for(lambda: driver.execute(SHEET_NAME), timeout=15)
+        checks.check("starting again shows the same sheet with its text",
+                     again == "Untitled" and wait_for(lambda: driver.execute(DOC_TEXT) ==
+                                                      "price = 200\nprice * 3 + 15%", timeout=10),
+                     f"{again!r} {driver.execute(DOC_TEXT)!r}")
+        driver.close()
+        driver = None
+        app.process.send_signal(signal.SIGTERM)
+        checks.check("SIGTERM quits with exit code 0", app.wait(30) == 0, app.output()[-500:])
+    finally:
+        if driver:
+            driver.close()
+        app.stop()
+        host.stop()
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2]))
