@@ -105,10 +105,15 @@ std::filesystem::path home_folder() {
     return "/";
 }
 
+// The program's own file. Once an update has been renamed over it, /proc names the file
+// this process started from with " (deleted)" behind; the new program has its path.
 std::string executable_path() {
     std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : path.string();
+    std::string path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec) return std::string();
+    constexpr std::string_view replaced = " (deleted)";
+    if (path.ends_with(replaced)) path.resize(path.size() - replaced.size());
+    return path;
 }
 
 std::string error_text(GError* error) {
