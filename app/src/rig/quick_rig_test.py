@@ -140,13 +140,11 @@ def main(binary, shell_tests):
 
         # The cheatsheet, opened from the main window.
         pages.show("Pellan")
-        opened = pages.execute(
+        clicked = pages.execute(
             "const button = document.getElementById('open-cheatsheet-icon');"
             "if (button) button.click(); return !!button")
-        if not opened:
-            pages.call("open_cheatsheet")
-        checks.check("the main window opens the cheatsheet",
-                     bool(wait_for(lambda: visible_windows("^Pellan Cheatsheet$"), 15)))
+        checks.check("the main window's cheatsheet button opens the cheatsheet",
+                     clicked and bool(wait_for(lambda: visible_windows("^Pellan Cheatsheet$"), 15)))
         pages.show("Pellan Cheatsheet")
         with open(CHEATSHEET, encoding="utf-8") as f:
             built_in = f.read().split("\n")
