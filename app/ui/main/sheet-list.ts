@@ -287,6 +287,10 @@ export class SheetList {
       } else if (event.key === 'F2' || (event.key === 'Enter' && event.shiftKey)) {
         event.preventDefault();
         this.rename(sheet.id);
+      } else if (event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)) {
+        // WebKit aims the menu key's own request at a point near the row, which may miss it.
+        event.preventDefault();
+        this.openMenu(sheet, { clientX: 0, clientY: 0 });
       }
     });
 

@@ -374,6 +374,15 @@ describe('the sheet list', () => {
     await page.keyboard.press('Tab');
     expect(await menu.count()).toBe(0);
     expect(await focused(page)).toMatchObject({ cls: 'sheet-open', row: 'Trip' });
+    // The menu key and Shift+F10 on the row open the same menu in the same place.
+    for (const key of ['ContextMenu', 'Shift+F10']) {
+      await page.keyboard.press(key);
+      const box = await menu.boundingBox();
+      const rowBox = await row(page, 'Trip').boundingBox();
+      expect([box && rowBox ? box.x - rowBox.x : null, box && rowBox ? box.y - rowBox.y - rowBox.height : null], key).toEqual([12, 0]);
+      expect(await menu.count()).toBe(1);
+      await page.keyboard.press('Escape');
+    }
   });
 
   test('a menu opened near the right or bottom edge stays 8px inside the window', async () => {

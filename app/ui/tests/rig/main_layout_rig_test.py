@@ -178,6 +178,20 @@ def main(binary, shell_tests):
                      bool(typed) and look["name"] == "Trip to Lisbon",
                      driver.execute("return document.querySelector('#sheet-list .rename-input')?.value ?? null"))
         subprocess.run(["xdotool", "key", "Escape"], timeout=10)
+
+        # The keyboard's menu key opens the row's menu under the row.
+        driver.execute("document.querySelectorAll('#sheet-list .sheet-open')[2].focus()")
+        subprocess.run(["xdotool", "key", "Menu"], timeout=10)
+        menu = wait_for(lambda: driver.execute("""
+            const menu = document.querySelector('.menu');
+            if (!menu) return null;
+            const row = document.querySelectorAll('#sheet-list > li')[2].getBoundingClientRect();
+            const box = menu.getBoundingClientRect();
+            return [box.left - row.left, box.top - row.bottom, document.activeElement.textContent];
+        """), timeout=5)
+        checks.check("the menu key opens the row's menu 12 px in under the row, on its first item",
+                     menu is not None and abs(menu[0] - 12) < 1 and abs(menu[1]) < 1 and menu[2] == "Open", menu)
+        subprocess.run(["xdotool", "key", "Escape"], timeout=10)
     finally:
         if driver:
             driver.close()
