@@ -162,6 +162,10 @@ def main(binary, shell_tests):
             timeout=5)
         checks.check("a double click on the name opens the rename and leaves the window as it was",
                      editing == "Trip to Lisbon" and not maximized(window), editing)
+        subprocess.run(["xdotool", "key", "End", "space", "x"], timeout=10)
+        typed = wait_for(lambda: driver.execute("return document.querySelector('.title .rename-input')?.value")
+                         == "Trip to Lisbon x", timeout=5)
+        checks.check("the title's rename takes typing inside the unselectable title bar", bool(typed))
         shoot("ui-main-dark-rename.png", now)
         subprocess.run(["xdotool", "key", "Escape"], timeout=10)
         closed = wait_for(lambda: driver.execute("return document.querySelectorAll('.rename').length === 0"), timeout=5)
@@ -177,6 +181,18 @@ def main(binary, shell_tests):
         checks.check("a space typed into a row's rename stays in the field and opens nothing",
                      bool(typed) and look["name"] == "Trip to Lisbon",
                      driver.execute("return document.querySelector('#sheet-list .rename-input')?.value ?? null"))
+        subprocess.run(["xdotool", "key", "Escape"], timeout=10)
+
+        # A right click opens the row's menu at the pointer, in place of the web view's own.
+        budget = driver.execute("const r = document.querySelectorAll('#sheet-list > li')[1].getBoundingClientRect();"
+                                "return [r.top, r.height];")
+        cx, cy = now[0] + 120, now[1] + int(budget[0] + budget[1] / 2)
+        subprocess.run(["xdotool", "mousemove", str(cx), str(cy), "click", "3"], timeout=10)
+        at = wait_for(lambda: driver.execute(
+            "const m = document.querySelector('.menu'); return m ? [m.getBoundingClientRect().left, m.getAttribute('aria-label')] : null"),
+            timeout=5)
+        checks.check("a right click on a row opens its menu at the pointer",
+                     at is not None and abs(at[0] - 120) < 2 and at[1] == "Budget", at)
         subprocess.run(["xdotool", "key", "Escape"], timeout=10)
 
         # The keyboard's menu key opens the row's menu under the row.
