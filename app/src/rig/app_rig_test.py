@@ -14,7 +14,8 @@ import sys
 
 def main(binary, shell_tests):
     sys.path.insert(0, shell_tests)
-    from webdriver import Checks, Program, WebDriver, visible_windows, wait_for
+    from webdriver import Checks, Program, visible_windows, wait_for
+    from desktop import attach_main_page
 
     checks = Checks()
     config = os.path.join(os.environ["XDG_CONFIG_HOME"], "app.pellan.pellan")
@@ -58,13 +59,7 @@ def main(binary, shell_tests):
         checks.check("the first run writes settings.json and creates the sheets folder",
                      os.path.isfile(os.path.join(config, "settings.json")) and os.path.isdir(sheets))
 
-        driver = WebDriver(app)
-        for handle in driver.session_call("GET", "/window/handles"):
-            driver.session_call("POST", "/window", {"handle": handle})
-            # The main page's title names its sheet once one is shown.
-            if driver.execute("return !!document.getElementById('sheet-list')"):
-                break
-        wait_for(lambda: driver.execute("return !!window.__PELLAN__"), timeout=15)
+        driver = attach_main_page(app)
 
         answer = driver.call("evaluate", {"src": "1234.5 km\n\n# Sums\nx = 2\nx * 3 +", "sheetId": None})
         results = answer.get("ok") or [{}] * 5

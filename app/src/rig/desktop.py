@@ -6,7 +6,7 @@ import os
 import subprocess
 import time
 
-from webdriver import visible_windows, wait_for
+from webdriver import WebDriver, visible_windows, wait_for
 
 
 PAGE_OF = {"Pellan": "index.html", "Settings": "settings.html", "Pellan Cheatsheet": "cheatsheet.html",
@@ -29,6 +29,14 @@ def switch_to(driver, title, timeout=15):
             pass
         return False
     return wait_for(found, timeout=timeout, step=0.3)
+
+
+def attach_main_page(app, timeout=20):
+    """A WebDriver session on the program's main page, once its bridge is there."""
+    driver = WebDriver(app)
+    switch_to(driver, "Pellan", timeout=timeout)
+    wait_for(lambda: driver.execute("return !!window.__PELLAN__"), timeout=15)
+    return driver
 
 
 def managed_window(name):

@@ -22,25 +22,11 @@ def main(binary, shell_tests):
     sys.path.insert(0, shell_tests)
     sys.path.insert(0, HERE)
     from tray_rig_test import TrayHost
-    from webdriver import Checks, Program, WebDriver, visible_windows, wait_for
+    from webdriver import Checks, Program, visible_windows, wait_for
+    from desktop import attach_main_page
 
     checks = Checks()
     sheets = os.path.join(os.environ["XDG_DATA_HOME"], "app.pellan.pellan", "sheets")
-
-    def attach(app):
-        driver = WebDriver(app)
-        # The main page is the one with the sheet list (a first run also opens the cheatsheet).
-        def main_page():
-            try:
-                for handle in driver.session_call("GET", "/window/handles"):
-                    driver.session_call("POST", "/window", {"handle": handle})
-                    if driver.execute("return !!document.getElementById('sheet-list')"):
-                        return True
-            except RuntimeError:
-                pass  # a window that opens or closes meanwhile
-            return False
-        wait_for(main_page, timeout=20, step=0.2)
-        return driver
 
     def read(path):
         try:
@@ -56,7 +42,7 @@ def main(binary, shell_tests):
         checks.check("the fake tray host is ready", host.next("ready") == {"ready": True})
         checks.check("the main window shows", bool(wait_for(lambda: visible_windows("^Pellan$"), timeout=30)),
                      app.output()[-500:])
-        driver = attach(app)
+        driver = attach_main_page(app)
         name = wait_for(lambda: driver.execute(SHEET_NAME), timeout=15)
         checks.check("a first run shows the sheet made for it", name == "Untitled", f"{name!r} {app.output()[-500:]}")
         sheet_file = os.path.join(sheets, f"{name}.txt")
@@ -117,7 +103,7 @@ def main(binary, shell_tests):
     driver = None
     try:
         wait_for(lambda: visible_windows("^Pellan$"), timeout=30)
-        driver = attach(app)
+        driver = attach_main_page(app)
         again = wait_for(lambda: driver.execute(SHEET_NAME), timeout=15)
         checks.check("starting again shows the same sheet with its text",
                      again == "Untitled" and wait_for(lambda: driver.execute(DOC_TEXT) ==

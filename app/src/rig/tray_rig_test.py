@@ -68,7 +68,8 @@ class TrayHost:
 
 def main(binary, shell_tests):
     sys.path.insert(0, shell_tests)
-    from webdriver import Checks, Program, WebDriver, visible_windows, wait_for
+    from webdriver import Checks, Program, visible_windows, wait_for
+    from desktop import attach_main_page
 
     checks = Checks()
     sheets = os.path.join(os.environ["XDG_DATA_HOME"], "app.pellan.pellan", "sheets")
@@ -122,13 +123,7 @@ def main(binary, shell_tests):
         checks.check("every entry is enabled and visible, with no accelerator",
                      all(e["enabled"] and e["visible"] and not e["shortcut"] for e in menu), menu)
 
-        driver = WebDriver(app)
-        for handle in driver.session_call("GET", "/window/handles"):
-            driver.session_call("POST", "/window", {"handle": handle})
-            # The main page's title names its sheet once one is shown.
-            if driver.execute("return !!document.getElementById('sheet-list')"):
-                break
-        wait_for(lambda: driver.execute("return !!window.__PELLAN__"), timeout=15)
+        driver = attach_main_page(app)
         opened = driver.call("open_sheet", {"id": "Budget"})
         edited = driver.call("evaluate", {"src": "rent 850\n", "sheetId": "Budget"})
         checks.check("a sheet's text changes without being saved", opened == {"ok": "rent 800\n"} and "ok" in edited,

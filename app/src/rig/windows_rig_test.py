@@ -16,8 +16,9 @@ import time
 
 def main(binary, shell_tests):
     sys.path.insert(0, shell_tests)
-    from webdriver import ALT, CONTROL, Checks, Program, WebDriver, hold_key, visible_windows, wait_for, \
+    from webdriver import ALT, CONTROL, Checks, Program, hold_key, visible_windows, wait_for, \
         window_geometry
+    from desktop import attach_main_page
 
     checks = Checks()
     config = os.path.join(os.environ["XDG_CONFIG_HOME"], "app.pellan.pellan")
@@ -103,13 +104,7 @@ def main(binary, shell_tests):
         checks.check("the show shortcut shows it again, focused",
                      bool(wait_for(lambda: main_window() and active() == main_id, timeout=5)), active())
 
-        driver = WebDriver(app)
-        for handle in driver.session_call("GET", "/window/handles"):
-            driver.session_call("POST", "/window", {"handle": handle})
-            # The main page's title names its sheet once one is shown.
-            if driver.execute("return !!document.getElementById('sheet-list')"):
-                break
-        wait_for(lambda: driver.execute("return !!window.__PELLAN__"), timeout=15)
+        driver = attach_main_page(app)
 
         changed = driver.call("update_settings", {"patch": {"hideOnBlur": True}})
         checks.check("hideOnBlur is turned on", changed.get("ok", {}).get("hideOnBlur") is True, changed)

@@ -101,7 +101,7 @@ test('under "system" the page follows the system live, under "light" it does not
 
 test('when get_settings fails the page keeps the light tokens and logs the failure', async () => {
   const opened = await pages.open('/cheatsheet.html', { script: { get_settings: { error: 'Something broke' } } });
-  await expect.poll(() => opened.logged).toEqual([expect.stringMatching(/^error: get_settings failed/)]);
+  await expect.poll(() => opened.logged).toEqual([expect.stringMatching(/^error: the cheatsheet failed to start Something broke/)]);
   expect(await look(opened.page)).toEqual({ ...light, theme: null });
 });
 
@@ -150,12 +150,12 @@ test('a press on a drag region asks the shell to move the window, a double press
     const bar = document.createElement('div');
     bar.setAttribute('data-pellan-drag-region', '');
     bar.setAttribute('style', 'position: fixed; inset: 0 0 auto 0; height: 40px');
-    bar.append(Object.assign(document.createElement('button'), { textContent: 'Reset' }));
+    bar.append(Object.assign(document.createElement('button'), { textContent: 'In the bar' }));
     document.body.append(bar);
   });
   await page.mouse.click(300, 20);
   await shell.waitForCall('plugin:window|start_dragging');
-  await page.getByRole('button', { name: 'Reset' }).click();
+  await page.getByRole('button', { name: 'In the bar' }).click();
   await page.mouse.dblclick(300, 20);
   await shell.waitForCall('plugin:window|toggle_maximize');
   expect((await shell.calls()).map((call) => call.command).filter((c) => c.startsWith('plugin:window'))).toEqual([

@@ -87,7 +87,8 @@ def main(binary, shell_tests):
             checks.check(f"{theme}: the text has JetBrains Mono's line height",
                          all(abs(h - 1.32 * 48) < 1 for h in drawn.get("lineHeights", [0])), drawn)
             shot = screenshot(f"ui-theme-{theme}.png")
-            bg = pixel(shot, wx + 20, wy + drawn["inner"][1] - 20)
+            # The window's middle is the editor's empty ground, clear of the bars and the list.
+            bg = pixel(shot, wx + drawn["inner"][0] // 2, wy + drawn["inner"][1] // 2)
             checks.check(f"{theme}: the screenshot shows the theme's page background", bg == expected_bg[theme], bg)
             b = drawn["box"]
             means[theme] = crop_mean(shot, (wx + int(b["x"]), wy + int(b["y"]), int(b["width"]), int(b["height"])))
