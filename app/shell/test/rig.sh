@@ -62,6 +62,7 @@ mkdir -m 0700 "$XDG_RUNTIME_DIR"
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1 GTK_A11Y=none LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1
 # GTK and WebKit keep caches for the life of the process; leak reports there are noise.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$(dirname "$(readlink -f "$0")")/ubsan.supp"
 # WebKit's web process runs in bubblewrap; where a container forbids that, run without it.
 if ! bwrap --ro-bind / / --dev /dev --proc /proc true >/dev/null 2>&1; then
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1

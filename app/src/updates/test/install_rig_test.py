@@ -20,13 +20,6 @@ def main(old_build, new_build, server_program, shell_tests, app_rig_tests):
     from tray_rig_test import TrayHost
 
     checks = Checks()
-    # JavaScriptCore releases its shared pointers through the program's own instrumented copy
-    # of libstdc++'s code, whose type check cannot know JavaScriptCore's types.
-    suppressions = os.path.join(os.environ["RIG_DIR"], "ubsan.supp")
-    with open(suppressions, "w") as f:
-        f.write("vptr:shared_ptr_base.h\n")
-    os.environ["UBSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("UBSAN_OPTIONS"),
-                                                          f"suppressions={suppressions}"]))
     # Without their debugging sections the builds download in a fraction of the time.
     builds = os.path.join(os.environ["RIG_DIR"], "builds")
     os.makedirs(builds)
