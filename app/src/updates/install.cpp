@@ -61,7 +61,10 @@ Expected<void> write_new_file(const std::filesystem::path& path, std::span<const
     if (written && ::fchmod(fd, 0755) != 0) written = unexpected(os_error_text(errno));
     if (written && ::fsync(fd) != 0) written = unexpected(os_error_text(errno));
     if (::close(fd) != 0 && written) written = unexpected(os_error_text(errno));
-    if (!written) return unexpected("can't write " + path_text(path) + ": " + written.error());
+    if (!written) {
+        ::unlink(path.c_str());  // ours: the open above created it
+        return unexpected("can't write " + path_text(path) + ": " + written.error());
+    }
     return {};
 }
 
@@ -125,10 +128,8 @@ Expected<void> replace_executable(const updater::Update& update, std::span<const
     const std::filesystem::path fresh =
         target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
                                 std::to_string(counter.fetch_add(1)) + ".update");
-    if (auto written = write_new_file(fresh, bytes, steps); !written) {
-        ::unlink(fresh.c_str());
-        return written;
-    }
+    // A failed exclusive open leaves a file that is not ours where it is.
+    if (auto written = write_new_file(fresh, bytes, steps); !written) return written;
     if (steps.rename_file(fresh.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::unlink(fresh.c_str());
