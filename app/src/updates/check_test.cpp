@@ -45,7 +45,8 @@ protected:
         UpdaterConfig config;
         config.endpoints = {endpoint};
         config.current_version = "1.2.0";
-        config.client.connect_timeout = 1000ms;
+        // A sanitized TLS handshake on a busy machine can take seconds.
+        config.client.connect_timeout = 10'000ms;
         config.client.stall_time = 1s;
         trust_test_authority(config.client, authority.certificate_pem());
         return config;
@@ -182,8 +183,12 @@ TEST_F(UpdateCheck, EveryWayOfNotReachingTheServerIsCantReach) {
     };
     for (const auto& c : cases) {
         auto started = std::chrono::steady_clock::now();
-        expect_failure(check(c.endpoint), ErrorKind::Http, unreachable, c.name);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << c.name;
+        // Short enough for the silent server to end the check by the connect timeout.
+        auto config = config_for(c.endpoint);
+        config.client.connect_timeout = 1000ms;
+        expect_failure(check(config), ErrorKind::Http, unreachable, c.name);
+        // Ended by the timeouts set here, far sooner than by the defaults (30 s, 60 s).
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.name;
     }
     EXPECT_TRUE(foreign.requests().empty());  // nothing was sent to a server we do not trust
     EXPECT_TRUE(misnamed.requests().empty());

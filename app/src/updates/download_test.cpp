@@ -79,7 +79,8 @@ protected:
         config.endpoints = {server.url("/latest.json")};
         config.pubkey = run.pubkey.empty() ? pubkey() : run.pubkey;
         config.current_version = "1.2.0";
-        config.client.connect_timeout = 1000ms;
+        // A sanitized TLS handshake on a busy machine can take seconds.
+        config.client.connect_timeout = 10'000ms;
         config.client.stall_time = 1s;
         config.package_limit = run.package_limit;
         trust_test_authority(config.client, authority.certificate_pem());
@@ -232,7 +233,8 @@ TEST_F(UpdateDownload, TransfersThatDoNotCompleteAreDownloadFailures) {
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << result.error().description;
         EXPECT_EQ(download_error_text(result.error(), "1.3.0"), transfer_failed) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << c.name;
+        // Ended by the stall time set here, far sooner than by the default (60 s).
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.name;
     }
 }
 

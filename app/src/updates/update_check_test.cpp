@@ -102,7 +102,12 @@ const CheckCase check_cases[] = {
     {"ServerError", [](UpdateRig& f) { answer(f, ScriptedAnswer::status_only(500)); }, failed(unreachable), none,
      "pellan: update check: `Manifest request failed with status: 500 Internal Server Error`\n"},
     // A server that accepts and never answers ends the check instead of leaving "checking".
-    {"ServerHangs", [](UpdateRig& f) { f.server.stay_silent(); }, failed(unreachable), none,
+    {"ServerHangs",
+     [](UpdateRig& f) {
+         f.server.stay_silent();
+         f.setup->updater.client.connect_timeout = std::chrono::milliseconds(1000);
+     },
+     failed(unreachable), none,
      "pellan: update check: ", 0},
     {"ClosedPort",
      [](UpdateRig& f) {

@@ -59,7 +59,8 @@ public:
         setup->updater.endpoints = {server.url(manifest_path)};
         setup->updater.current_version = running_version;
         setup->updater.pubkey = updater::base64_encode(updater::public_key_file(keys.public_key));
-        setup->updater.client.connect_timeout = std::chrono::milliseconds(1000);
+        // A sanitized TLS handshake on a busy machine can take seconds.
+        setup->updater.client.connect_timeout = std::chrono::milliseconds(10'000);
         setup->updater.client.stall_time = std::chrono::seconds(1);
         updater::trust_test_authority(setup->updater.client, authority.certificate_pem());
         setup->check = &check_with_updater;

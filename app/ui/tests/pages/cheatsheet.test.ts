@@ -66,13 +66,14 @@ describe('Reset', () => {
   test('follows the text: typing enables it, deleting or undoing the edit disables it again', async () => {
     const { page, shell } = await open();
     await shell.waitForCall('evaluate');
+    // Undo right after the first edit: how the editor groups later edits depends on their timing.
     await page.keyboard.type('x');
     expect(await resetDisabled(page)).toBe(false);
-    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Control+z');
     expect(await resetDisabled(page)).toBe(true);
     await page.keyboard.type('y');
     expect(await resetDisabled(page)).toBe(false);
-    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Backspace');
     expect(await resetDisabled(page)).toBe(true);
     await poll(async () => (await sources(shell)).at(-1)?.src).toBe(cheatsheetText);
     expect((await sources(shell)).every((args) => args.sheetId === null)).toBe(true);
