@@ -49,6 +49,8 @@ export default defineConfig({
           name: 'unit',
           environment: 'node',
           include: ['{shared,editor,main,quick,settings,cheatsheet}/**/*.test.ts'],
+          // A guard against a hang, not a speed check: a busy machine runs the long tables slowly.
+          testTimeout: 30_000,
         },
       },
       {

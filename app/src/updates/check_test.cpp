@@ -47,7 +47,7 @@ protected:
         config.current_version = "1.2.0";
         // A sanitized TLS handshake on a busy machine can take seconds.
         config.client.connect_timeout = 10'000ms;
-        config.client.stall_time = 1s;
+        config.client.stall_time = 3s;  // a busy machine can pause a healthy transfer for a second
         trust_test_authority(config.client, authority.certificate_pem());
         return config;
     }

@@ -61,7 +61,7 @@ public:
         setup->updater.pubkey = updater::base64_encode(updater::public_key_file(keys.public_key));
         // A sanitized TLS handshake on a busy machine can take seconds.
         setup->updater.client.connect_timeout = std::chrono::milliseconds(10'000);
-        setup->updater.client.stall_time = std::chrono::seconds(1);
+        setup->updater.client.stall_time = std::chrono::seconds(3);  // a busy machine can pause a healthy transfer
         updater::trust_test_authority(setup->updater.client, authority.certificate_pem());
         setup->check = &check_with_updater;
         setup->clock = clock;
