@@ -294,9 +294,14 @@ TEST_F(SheetsFolderWatch, TheProgramsOwnSaveSendsNoDiskChange) {
     ASSERT_TRUE(eventually([&] { return !events("sheets-changed").empty(); }));
     // A later outside write shows the watcher has handled the save's delivery by the time
     // its own event arrives: events come in order.
+    // The write is not atomic: on a busy machine the watcher may read it half done first.
     write_file(folder / "Budget.txt", "outside\n");
-    ASSERT_TRUE(eventually([&] { return !disk_texts().empty(); }));
-    EXPECT_EQ(disk_texts(), std::vector<std::string>{R"({"id":"Budget","text":"outside\n"})"});
+    const std::string outside = R"({"id":"Budget","text":"outside\n"})";
+    ASSERT_TRUE(eventually([&] {
+        const auto texts = disk_texts();
+        return !texts.empty() && texts.back() == outside;
+    }));
+    for (const auto& text : disk_texts()) EXPECT_EQ(text.find("food"), std::string::npos) << text;
 }
 
 TEST_F(SheetsFolderWatch, SwitchingFoldersTwiceLeavesOneWatcherOnTheLastFolder) {
