@@ -91,6 +91,18 @@ def main(binary, shell_tests):
         subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+F4"], timeout=10)
         return True
 
+    def close_main_and_wait():
+        """The exit code once closing the main window has quit the program; None while it
+        runs. A close key that reached no window (the window manager still busy mapping it)
+        is pressed again, as long as the main window is still on screen."""
+        for _ in range(3):
+            if not close_main():
+                break
+            code = app.wait(8)
+            if code is not None:
+                return code
+        return app.wait(5)
+
     # With a tray host.
     host = TrayHost()
     app = driver = None
@@ -162,8 +174,7 @@ def main(binary, shell_tests):
         registered = host.next("item", timeout=30) or {}
         host.stop()
         time.sleep(1)  # for the program to hear that the watcher's name has no owner
-        close_main()
-        code = app.wait(20)
+        code = close_main_and_wait()
         checks.check("once the tray host is gone, closing the main window quits with 0",
                      bool(shown) and "item" in registered and code == 0, f"{code} {app.output()[-500:]}")
     finally:
@@ -177,8 +188,7 @@ def main(binary, shell_tests):
     app = Program(binary, automation=False, log_name="no-host.log")
     try:
         shown = wait_for(main_visible, timeout=30)
-        close_main()
-        code = app.wait(20)
+        code = close_main_and_wait()
         checks.check("without a tray host, closing the main window quits with 0",
                      bool(shown) and code == 0, f"{code} {app.output()[-500:]}")
     finally:
