@@ -11,7 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import Checks, Program, WebDriver, pixel, screenshot, visible_windows, wait_for, window_geometry
+from webdriver import ALT, CONTROL, Checks, Program, WebDriver, pixel, screenshot, visible_windows, wait_for, hold_key, window_geometry
 
 TITLE = "Pellan Shell Rig"
 # Text from disk can hold anything; these are the characters that break script text.
@@ -45,25 +45,6 @@ def answer_dialog(driver, command, args, title, keys):
     return wait_for(lambda: driver.execute("return window.dialogAnswer"), timeout=10)
 
 
-HOLD_KEY = r"""
-import ctypes, sys, time
-x = ctypes.CDLL("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XStringToKeysym.restype = ctypes.c_ulong
-x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-d = x.XOpenDisplay(None)
-code = x.XKeysymToKeycode(d, x.XStringToKeysym(sys.argv[1].encode()))
-x.XGrabKey(d, code, 4 | 8, x.XDefaultRootWindow(d), 0, 1, 1)
-x.XSync(d, 0)
-print("held", flush=True)
-time.sleep(60)
-"""
-
-
 def check_hotkeys(checks, driver, window_id):
     def visible_and_active():
         time.sleep(0.5)
@@ -82,9 +63,8 @@ def check_hotkeys(checks, driver, window_id):
                  and pressed_once[0] is False and pressed_twice == (True, True),
                  f"{registered} {before} {pressed_once} {pressed_twice}")
 
-    holder = subprocess.Popen([sys.executable, "-c", HOLD_KEY, "F7"], stdout=subprocess.PIPE, text=True)
+    holder = hold_key("F7", CONTROL | ALT)
     try:
-        holder.stdout.readline()
         refused = driver.call("hotkey", {"key": "F7"})
         free = driver.call("hotkey", {"key": "F8"})
     finally:
