@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Pellan and starts it (build/bin/pellan, with any
-# arguments given here). Without a display it starts it on a virtual one (Xvfb).
+# Installs what is missing, builds the product (optimized, no sanitizers, no test code)
+# and starts it: build-release/bin/pellan, with any arguments given here. Without a
+# display it starts it on a virtual one (Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja
-cmake --build build
-# GTK and WebKit keep caches for the life of the process; leak reports there are noise.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+cmake --preset product >/dev/null
+cmake --build --preset product --target pellan
+program=build-release/bin/pellan
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
-  exec build/bin/pellan "$@"
+  exec "$program" "$@"
 fi
 
 echo "run.sh: no display (DISPLAY and WAYLAND_DISPLAY are unset), so Pellan runs on a virtual display (Xvfb)" >&2
@@ -32,7 +32,7 @@ export DISPLAY=":$display" GDK_BACKEND=x11 WEBKIT_DISABLE_DMABUF_RENDERER=1
 
 # Ctrl+C, logout and kill reach Pellan as its own quit, which saves the open sheets;
 # the virtual display stays until Pellan has ended.
-build/bin/pellan "$@" &
+"$program" "$@" &
 pellan=$!
 trap 'kill -TERM "$pellan" 2>/dev/null || true' INT TERM HUP
 # A wait cut short by one of those signals returns while Pellan is still quitting: wait again.

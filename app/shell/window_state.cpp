@@ -15,7 +15,8 @@ WindowStates parse_window_states(std::string_view json_text) {
     WindowStates states;
     auto root = nlohmann::json::parse(json_text, nullptr, false);
     if (!root.is_object()) return states;
-    for (auto& [label, entry] : root.items()) {
+    for (auto& item : root.items()) {
+        const auto& entry = item.value();
         if (!entry.is_object()) continue;
         auto integer = [&](const char* key, int& out) {
             auto it = entry.find(key);
@@ -32,7 +33,7 @@ WindowStates parse_window_states(std::string_view json_text) {
             maximized == entry.end() || !maximized->is_boolean())
             continue;
         saved.maximized = maximized->get<bool>();
-        states[label] = saved;
+        states[item.key()] = saved;
     }
     return states;
 }

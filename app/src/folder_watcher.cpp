@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
-#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -143,11 +142,12 @@ FolderWatcher::~FolderWatcher() {
 void FolderWatcher::run(const std::shared_ptr<Core>& core) {
     using Clock = std::chrono::steady_clock;
     Batch batch;
-    std::optional<Clock::time_point> first, last;  // of the changes in the batch
-    const auto due = [&] { return std::min(*last + core->timing.debounce, *first + core->timing.longest_delay); };
+    bool pending = false;  // the batch holds changes
+    Clock::time_point first, last;  // of the changes in the batch
+    const auto due = [&] { return std::min(last + core->timing.debounce, first + core->timing.longest_delay); };
     for (;;) {
         int timeout = -1;
-        if (first) {
+        if (pending) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(due() - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
         }
@@ -171,15 +171,15 @@ void FolderWatcher::run(const std::shared_ptr<Core>& core) {
             }
             if (*read) {
                 const auto now = Clock::now();
-                if (!first) first = now;
+                if (!pending) first = now;
+                pending = true;
                 last = now;
             }
         }
         // Checked after every wake-up, not only on a timeout: under a steady stream of
         // events poll never times out, and the longest delay must still hold.
-        if (first && Clock::now() >= due()) {
-            first.reset();
-            last.reset();
+        if (pending && Clock::now() >= due()) {
+            pending = false;
             core->deliver(batch.take());
         }
     }

@@ -1,5 +1,5 @@
 // Runs the sheet editor's benchmark, which no test run includes:
-//   PELLAN_ASSET_REQUEST=<build>/bin/pellan-asset-request npx vitest run --config tests/editor/benchmark.config.ts
+//   bash scripts/bench.sh page   (from the product build)
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
 
