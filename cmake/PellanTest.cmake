@@ -30,3 +30,31 @@ function(pellan_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# pellan_folder_tests(LABEL <label> LIBS <targets...>): every *_test.cpp of the calling
+# folder as one pellan_test program, named after its file.
+function(pellan_folder_tests)
+  cmake_parse_arguments(F "" "LABEL" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(test_source IN LISTS tests)
+    get_filename_component(test_name ${test_source} NAME_WE)
+    pellan_test(${test_name} LABEL ${F_LABEL} SOURCES ${test_source} LIBS ${F_LIBS})
+  endforeach()
+endfunction()
+
+# pellan_rig_test(<name> LABEL <label> [TIMEOUT <seconds>] COMMAND <command...>): a
+# real-window test, its command run under the rig (a private X display with a window
+# manager and a D-Bus session), one at a time.
+find_program(PELLAN_XVFB Xvfb)
+find_program(PELLAN_WEBDRIVER WebKitWebDriver)
+function(pellan_rig_test name)
+  if(NOT BUILD_TESTING OR NOT PELLAN_XVFB OR NOT PELLAN_WEBDRIVER)
+    return()
+  endif()
+  cmake_parse_arguments(R "" "LABEL;TIMEOUT" "COMMAND" ${ARGN})
+  if(NOT R_TIMEOUT)
+    set(R_TIMEOUT 180)
+  endif()
+  add_test(NAME ${name} COMMAND bash ${PROJECT_SOURCE_DIR}/app/shell/test/rig.sh ${R_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS ${R_LABEL} TIMEOUT ${R_TIMEOUT} RUN_SERIAL TRUE)
+endfunction()

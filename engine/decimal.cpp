@@ -811,38 +811,6 @@ std::optional<Decimal> Decimal::sqrt() const {
     return f.inexact ? r : r.normalized();
 }
 
-DecimalResult Decimal::powi(std::int64_t exponent) const {
-    if (exponent == 0) return from_int(1);
-    const bool negative_exponent = exponent < 0;
-    u64 n = negative_exponent ? u64{0} - static_cast<u64>(exponent) : static_cast<u64>(exponent);
-    if (mantissa_ == 0) {
-        if (negative_exponent) return fail(DecimalError::division_by_zero);
-        return *this;
-    }
-    if (!negative_exponent && !negative_ && mantissa_ == pow10(scale_)) return *this;  // one
-
-    Decimal result = from_int(1);
-    Decimal base = *this;
-    for (;;) {
-        if ((n & 1) != 0) {
-            const DecimalResult r = result.mul(base);
-            if (!r) return fail(DecimalError::overflow);
-            result = *r;
-        }
-        n >>= 1;
-        if (n == 0) break;
-        const DecimalResult b = base.mul(base);
-        if (!b) return fail(DecimalError::overflow);
-        base = *b;
-    }
-    if (!negative_exponent) return result;
-    // x^n underflowed to zero: 1 / x^n is far too large.
-    if (result.is_zero()) return fail(DecimalError::overflow);
-    const DecimalResult q = from_int(1).div(result);
-    if (!q) return fail(DecimalError::overflow);
-    return q;
-}
-
 std::optional<Decimal> Decimal::pow(const Decimal& y) const {
     if (is_negative()) return std::nullopt;
     if (mantissa_ == 0) return Decimal();

@@ -84,9 +84,6 @@ public:
     // nullopt for a negative operand. Perfect squares come out exact; otherwise
     // correct to the last fraction digit kept (28 or as many as fit).
     std::optional<Decimal> sqrt() const;
-    // Exact repeated squaring (at most 64 squarings and 64 multiplications); a negative
-    // exponent divides 1 by the positive power. Errors: overflow, division_by_zero (0^-n).
-    DecimalResult powi(std::int64_t exponent) const;
     // exp(y * ln x) for x > 0, correct to at least 26 significant digits; x == 0 gives 0.
     // nullopt when x < 0 or the result does not fit.
     std::optional<Decimal> pow(const Decimal& y) const;

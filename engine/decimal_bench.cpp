@@ -139,10 +139,4 @@ void BM_PowFractional(benchmark::State& state) {
 }
 BENCHMARK(BM_PowFractional);
 
-void BM_Powi(benchmark::State& state) {
-    const Decimal x = *Decimal::parse("1.0001");
-    for (auto _ : state) benchmark::DoNotOptimize(x.powi(1000));
-}
-BENCHMARK(BM_Powi);
-
 }  // namespace

@@ -408,52 +408,6 @@ TEST(DecimalTable, SqrtIsExactForSquaresElseCorrectlyRounded) {
     EXPECT_FALSE(D("-0.0000000000000000000000000001").sqrt().has_value());
 }
 
-TEST(DecimalTable, PowiMultipliesOutAndReportsOverflowAndZeroDivision) {
-    struct Row {
-        const char* x;
-        std::int64_t n;
-        const char* expected;
-    };
-    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-    constexpr std::int64_t kMaxI = std::numeric_limits<std::int64_t>::max();
-    const Row rows[] = {
-        {"2", 10, "1024"},
-        {"2", -2, "0.25"},
-        {"0", 0, "1"},
-        {"0.00", 0, "1"},
-        {"5", 0, "1"},
-        {"0", 5, "0"},
-        {"0", -1, "division_by_zero"},
-        {"0", kMin, "division_by_zero"},
-        {"-2", 3, "-8"},
-        {"-2", 2, "4"},
-        {"-2", -3, "-0.125"},
-        {"10", 28, "10000000000000000000000000000"},
-        {"10", 29, "overflow"},
-        {"10", 30, "overflow"},
-        {"2", 95, "39614081257132168796771975168"},
-        {"2", 96, "overflow"},
-        {"1.5", 2, "2.25"},
-        {"1.50", 2, "2.2500"},
-        {"1.00", 5, "1.00"},
-        {"1", kMaxI, "1"},
-        {"1", kMin, "1"},
-        {"-1", kMaxI, "-1"},
-        {"-1", kMin, "1"},
-        {"2", kMin, "overflow"},
-        {"2", kMaxI, "overflow"},
-        {"0.5", kMaxI, "0.0000000000000000000000000000"},
-        {"0.5", -200, "overflow"},
-        {"0.1", 28, "0.0000000000000000000000000001"},
-        {"0.1", 29, "0.0000000000000000000000000000"},
-        {"3", -1, "0.3333333333333333333333333333"},
-        {"1.1", 10, "2.5937424601"},
-        {"-0.5", -3, "-8"},
-        {"281474976710655", 2, "79228162514263774643590529025"},
-    };
-    for (const Row& row : rows) EXPECT_EQ(str(D(row.x).powi(row.n)), row.expected) << row.x << " ^ " << row.n;
-}
-
 TEST(DecimalTable, PowIsCorrectToTheLastDigitThatFits) {
     struct Row {
         const char* x;
@@ -981,46 +935,6 @@ TEST(DecimalDiff, SqrtIsCorrectlyRoundedAtTheMostDigitsThatFit) {
         if (t < 28) {
             const mpq_class scaled = v * mpq_class(pow10_z(2 * t + 2));
             ASSERT_TRUE(scaled >= max_half * max_half) << describe(x) << " -> " << describe(*r);
-        }
-    }
-}
-
-TEST(DecimalDiff, PowiIsExactWhenThePowerFits) {
-    Gen g(kSeed + 11);
-    for (int i = 0; i < kCases / 10; ++i) {
-        const Decimal x = g.small_decimal(g.below(17), 3);
-        const int n = g.below(25) - 12;
-        const DecimalResult r = x.powi(n);
-        if (x.is_zero()) {
-            if (n < 0) {
-                ASSERT_FALSE(r.ok());
-                ASSERT_EQ(r.error(), DecimalError::division_by_zero);
-            } else {
-                ASSERT_TRUE(r.ok());
-                ASSERT_EQ(value(*r), n == 0 ? 1 : 0);
-            }
-            continue;
-        }
-        mpq_class exact = 1;
-        for (int k = 0; k < (n < 0 ? -n : n); ++k) exact *= value(x);
-        if (n < 0) exact = 1 / exact;
-        const int s = x.scale() * (n < 0 ? -n : n);
-        const mpq_class scaled = exact * mpq_class(pow10_z(s));
-        if (n >= 0 && s <= 28 && abs(scaled.get_num()) <= max_z()) {
-            ASSERT_TRUE(r.ok()) << describe(x) << " ^ " << n;
-            ASSERT_EQ(value(*r), exact) << describe(x) << " ^ " << n;
-            // 1 (at any scale) raised to a positive power is returned as it is.
-            const bool one = value(x) == 1 && n > 0;
-            ASSERT_EQ(r->scale(), n == 0 ? 0 : (one ? x.scale() : s)) << describe(x) << " ^ " << n;
-        } else if (n < 0 && s <= 28 && abs(mpq_class(1 / exact * mpq_class(pow10_z(s))).get_num()) <= max_z()) {
-            // 1 / x^|n| with x^|n| exact: a division of the exact power.
-            const Expected e = oracle_div(exact);
-            if (!e.ok) {
-                ASSERT_FALSE(r.ok()) << describe(x) << " ^ " << n;
-            } else {
-                ASSERT_TRUE(r.ok()) << describe(x) << " ^ " << n;
-                ASSERT_TRUE(matches(*r, e)) << describe(x) << " ^ " << n << " = " << describe(*r);
-            }
         }
     }
 }

@@ -1,6 +1,7 @@
 // Builds the four pages as one multi-page Vite build, and runs their tests.
 // The CMake build sets PELLAN_UI_OUT_DIR (into the build tree) and PELLAN_TARGET_OS.
 import { fileURLToPath } from 'node:url';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 
 type Platform = 'windows' | 'linux' | 'mac';
@@ -15,8 +16,26 @@ function targetPlatform(): Platform {
 
 const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 
+// The head every page shares, put first into each page's own head, which adds its title,
+// its styles and its script.
+export function sharedHead(): Plugin {
+  return {
+    name: 'pellan-shared-head',
+    transformIndexHtml: {
+      order: 'pre',
+      handler: () => [
+        { tag: 'meta', attrs: { charset: 'UTF-8' }, injectTo: 'head-prepend' },
+        { tag: 'meta', attrs: { name: 'viewport', content: 'width=device-width, initial-scale=1.0' }, injectTo: 'head-prepend' },
+        { tag: 'meta', attrs: { name: 'color-scheme', content: 'light dark' }, injectTo: 'head-prepend' },
+        { tag: 'link', attrs: { rel: 'stylesheet', href: '/shared/shared.css' }, injectTo: 'head-prepend' },
+      ],
+    },
+  };
+}
+
 export default defineConfig({
   base: '/',
+  plugins: [sharedHead()],
   define: {
     __PELLAN_PLATFORM__: JSON.stringify(targetPlatform()),
   },

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/src/expected.h"
+#include "app/src/common/expected.h"
 
 namespace pellan::updater {
 

@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "app/shell/runtime.h"
-#include "app/src/open_sheets.h"
-#include "app/src/state.h"
-#include "app/src/text.h"
+#include "app/src/common/text.h"
+#include "app/src/sheets/open_sheets.h"
+#include "app/src/sheets/state.h"
 #include "app/src/updates/minisign.h"
 
 namespace pellan {

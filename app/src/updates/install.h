@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "app/shell/shell.h"
-#include "app/src/expected.h"
+#include "app/src/common/expected.h"
 #include "app/src/updates/update_state.h"
 
 namespace pellan {

@@ -14,10 +14,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/src/atomic_write.h"
-#include "app/src/dispatcher.h"
-#include "app/src/open_sheets.h"
-#include "app/src/test_support.h"
+#include "app/src/common/test_support.h"
+#include "app/src/desktop/dispatcher.h"
+#include "app/src/sheets/atomic_write.h"
+#include "app/src/sheets/open_sheets.h"
 #include "app/src/updates/install.h"
 #include "app/src/updates/test/update_fixture.h"
 
@@ -212,6 +212,8 @@ struct FailureCase {
     std::function<void(InstallTest&, InstallSteps&)> arrange;
     std::string error;  // after "Couldn't install Pellan 1.3.0: "; {folder} and {file} are filled in
 };
+// A failing row is named in the test log, not shown as raw bytes.
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
 
 class InstallFailures : public InstallTest, public ::testing::WithParamInterface<FailureCase> {};
 

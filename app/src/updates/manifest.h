@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/src/expected.h"
+#include "app/src/common/expected.h"
 #include "app/src/updates/semver.h"
 #include "app/src/updates/updater_error.h"
 

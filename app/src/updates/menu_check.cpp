@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/shell/runtime.h"
-#include "app/src/state.h"
+#include "app/src/sheets/state.h"
 #include "app/src/updates/install.h"
 #include "app/src/updates/update_check.h"
 #include "app/src/updates/update_dialog.h"

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/src/test_support.h"
+#include "app/src/common/test_support.h"
 #include "app/src/updates/install.h"
 #include "app/src/updates/menu_check.h"
 #include "app/src/updates/test/update_fixture.h"
@@ -60,6 +60,8 @@ struct OutcomeCase {
     std::function<void(UpdateRig&)> arrange;
     std::string dialog;
 };
+// A failing row is named in the test log, not shown as raw bytes.
+void PrintTo(const OutcomeCase& row, std::ostream* out) { *out << row.name; }
 
 class MenuCheckOutcome : public MenuCheck, public ::testing::WithParamInterface<OutcomeCase> {};
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/src/expected.h"
+#include "app/src/common/expected.h"
 #include "app/src/updates/updater_error.h"
 
 namespace pellan::updater {

@@ -11,6 +11,12 @@
 #include "app/src/updates/test/minisign_tool.h"
 
 namespace pellan::updater {
+
+// Beside the enum's own namespace, where the test log's printer finds it.
+void PrintTo(SignatureAlgorithm algorithm, std::ostream* out) {
+    *out << (algorithm == SignatureAlgorithm::Legacy ? "Legacy" : "Prehashed");
+}
+
 namespace {
 
 using testing::MinisignTool;
@@ -101,9 +107,7 @@ TEST_P(MinisignInterop, OurSignerUsesMinisignsSecretKey) {
 
 INSTANTIATE_TEST_SUITE_P(BothAlgorithms, MinisignInterop,
                          ::testing::Values(SignatureAlgorithm::Prehashed, SignatureAlgorithm::Legacy),
-                         [](const auto& info) {
-                             return info.param == SignatureAlgorithm::Legacy ? "Legacy" : "Prehashed";
-                         });
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 TEST(Minisign, PublicKeyFileIsWhatTheConfigurationHoldsAsBase64) {
     auto pair = generate_key_pair();

@@ -5,7 +5,7 @@
 
 #include "app/config/build_settings.h"
 #include "app/shell/runtime.h"
-#include "app/src/text.h"
+#include "app/src/common/text.h"
 #include "app/src/updates/messages.h"
 #include "app/src/updates/minisign.h"
 

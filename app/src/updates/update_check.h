@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/shell/shell.h"
-#include "app/src/expected.h"
-#include "app/src/state.h"
+#include "app/src/common/expected.h"
+#include "app/src/sheets/state.h"
 #include "app/src/updates/update_state.h"
 #include "app/src/updates/updater.h"
 

@@ -34,6 +34,8 @@ struct CheckCase {
     std::string log;                             // what standard error shows, in part
     std::size_t manifest_requests = 1;
 };
+// A failing row is named in the test log, not shown as raw bytes.
+void PrintTo(const CheckCase& row, std::ostream* out) { *out << row.name; }
 
 class CheckForUpdates : public UpdateFixture, public ::testing::WithParamInterface<CheckCase> {};
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/src/state.h"
+#include "app/src/sheets/state.h"
 
 namespace pellan {
 

@@ -9,7 +9,7 @@
 
 #include "app/shell/runtime.h"
 #include "app/shell/shell.h"
-#include "app/src/state.h"
+#include "app/src/sheets/state.h"
 #include "app/src/updates/update_check.h"
 #include "app/src/updates/update_state.h"
 

@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "app/src/json_text.h"
+#include "app/src/common/json_text.h"
 
 namespace pellan {
 

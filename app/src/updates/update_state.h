@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/shell/shell.h"
-#include "app/src/expected.h"
-#include "app/src/state.h"
+#include "app/src/common/expected.h"
+#include "app/src/sheets/state.h"
 #include "app/src/updates/updater.h"
 
 namespace pellan {

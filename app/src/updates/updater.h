@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/src/expected.h"
+#include "app/src/common/expected.h"
 #include "app/src/updates/https_client.h"
 #include "app/src/updates/manifest.h"
 #include "app/src/updates/updater_error.h"

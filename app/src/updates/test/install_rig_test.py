@@ -4,7 +4,7 @@ server, installs it through the `install_update` command and through the "Restar
 dialog of the tray's "Check for Updates…" (chosen on a fake tray host, the dialog shown on a
 screenshot), and each time the file holds 0.3.0's bytes, the sheet is saved and 0.3.0 runs
 in the same process with the same arguments.
-    rig.sh python3 install_rig_test.py <0.2.0> <0.3.0> <server> <app/shell/test> <app/src/rig>"""
+    rig.sh python3 install_rig_test.py <0.2.0> <0.3.0> <server> <app/shell/test> <app/src/desktop/rig>"""
 
 import json
 import os

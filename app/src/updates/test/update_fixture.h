@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/fake_shell.h"
-#include "app/src/settings.h"
-#include "app/src/state.h"
+#include "app/src/sheets/settings.h"
+#include "app/src/sheets/state.h"
 #include "app/src/updates/minisign.h"
 #include "app/src/updates/test/test_trust.h"
 #include "app/src/updates/test/tls_test_server.h"

@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { build, type Plugin } from 'vite';
 import { afterAll, afterEach, beforeAll, expect } from 'vitest';
-import pages from '../../vite.config';
+import pages, { sharedHead } from '../../vite.config';
 import { AssetRequest } from './assets';
 import { FakeShell, installFakeShell, type Script } from './fake-shell';
 import { launchBrowser, watchContext, type Problems } from './pages';
@@ -44,7 +44,8 @@ export async function buildHarnessPage(harness: HarnessPage, outDir: string): Pr
     base: '/',
     define: pages.define ?? {},
     logLevel: 'warn',
-    plugins: harness.plugins ?? [],
+    // The harness's own plugins first: one of them may take a page's file whole.
+    plugins: [...(harness.plugins ?? []), sharedHead()],
     build: {
       outDir,
       emptyOutDir: true,

@@ -1,0 +1,36 @@
+// The program's entry: builds the configuration on a thread of its own, then the window
+// shell, and runs the event loop until the program quits.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/config/shell_config.h"
+#include "app/shell/gtk_shell.h"
+#include "app/src/common/text.h"
+#include "app/src/desktop/lib.h"
+#include "app/src/desktop/quit_signals.h"
+
+namespace {
+
+// Start-up failures end the program as a failed assertion would.
+constexpr int start_up_failed = 101;
+
+int run_app(int argc, char** argv) {
+    pellan::shell::AppBuilder builder = pellan::app_builder(std::vector<std::string>(argv, argv + argc));
+    auto context = pellan::build_app_context_on_thread(pellan::PageAssets::embedded());
+    if (!context) {
+        pellan::print_error_line(context.error());
+        return start_up_failed;
+    }
+    auto app = pellan::shell::build_gtk_app(std::move(builder), pellan::shell_config(*context), argc, argv);
+    if (!app) {
+        pellan::print_error_line("error while building Pellan: " + app.error());
+        return start_up_failed;
+    }
+    pellan::QuitOnSignals signals((*app)->handle());
+    return (*app)->run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run_app(argc, argv); }

@@ -1,0 +1,30 @@
+// The bodies of the pages' commands that the backend answers itself. The dispatcher
+// extracts the arguments and writes the replies.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/src/sheets/settings.h"
+#include "app/src/sheets/state.h"
+#include "engine/engine.h"
+
+namespace pellan {
+
+// What the engine is given for one request: the six settings and the moment `now`.
+EngineContext engine_context(const Settings& settings, const DateTime& now);
+
+// `evaluate`: stores `src` as the live text of the open sheet `sheet_id` (when given),
+// then evaluates it under a copy of the settings, with no lock held while the engine runs.
+// Never fails: a line's problem is that line's error result. `clock` reads the local date
+// and time, once per call, under the settings lock.
+std::vector<LineResult> evaluate_command(AppState& state, std::string_view src,
+                                         const std::optional<std::string>& sheet_id,
+                                         DateTime (*clock)() = &local_now);
+
+// The reply of `evaluate`: the engine's JSON of the results, as pellan-eval prints it.
+std::string evaluate_reply(const std::vector<LineResult>& results);
+
+}  // namespace pellan

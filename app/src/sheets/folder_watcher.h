@@ -1,0 +1,89 @@
+// The folder watcher: an inotify watch of the sheets folder on a thread of its own that
+// folds bursts of changes into batches, and the handler that keeps the sheet list and the
+// open sheet in step with what other programs write.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/src/common/expected.h"
+#include "app/src/sheets/state.h"
+
+namespace pellan::shell {
+class AppHandle;
+}
+
+namespace pellan {
+
+// One delivery: the changed paths, each once, in the order first seen. `unknown_files`
+// says that changes were lost track of (the kernel's event queue overflowed, or the folder
+// itself was moved, deleted or unmounted), so the receiver must look at everything.
+struct FolderChange {
+    std::vector<std::filesystem::path> paths;
+    bool unknown_files = false;
+};
+using FolderDelivery = Expected<FolderChange>;
+
+struct WatchTiming {
+    // A batch is delivered once no change has come for this long...
+    std::chrono::milliseconds debounce{300};
+    // ...or at the latest this long after its first change, so a steady trickle of
+    // changes (a synchronisation client at work) cannot hold the news back forever.
+    std::chrono::milliseconds longest_delay{2000};
+};
+
+// A watch of one folder: its entries, not its subfolders' (a link to the folder is
+// followed). The handler runs on the watcher's own thread, one delivery at a time.
+// Destroying the watcher stops the thread and joins it; a delivery under way finishes
+// first, changes not yet delivered are dropped.
+struct FolderWatcher {
+    using Handler = std::function<void(FolderDelivery)>;
+
+    // The error is the system's text for creating the inotify instance or for watching
+    // the folder (missing, not a folder, no access).
+    static Expected<std::unique_ptr<FolderWatcher>> start(const std::filesystem::path& folder, Handler handler,
+                                                          WatchTiming timing = {});
+    ~FolderWatcher();
+    FolderWatcher(const FolderWatcher&) = delete;
+    FolderWatcher& operator=(const FolderWatcher&) = delete;
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    struct Core;  // what the thread shares with the handle
+    FolderWatcher(std::filesystem::path folder, std::shared_ptr<Core> core);
+    static void run(const std::shared_ptr<Core>& core);
+    std::filesystem::path folder_;
+    std::shared_ptr<Core> core_;
+    std::thread thread_;
+};
+
+// Watches `folder` in place of the folder watched so far: the old watcher is stopped
+// (its thread joined) before the new one starts, so at most one runs. A failure writes
+// "pellan: could not watch {folder}: {error}" and leaves no watcher. Takes the
+// folder_watcher lock, so the caller may hold the settings-update lock but no other.
+void watch_sheets_folder(shell::AppHandle& app, AppState& state, const std::filesystem::path& folder);
+
+// Stops the running watcher and joins its thread; for the program's exit, before the
+// application handle goes away.
+void stop_watching_sheets_folder(AppState& state);
+
+// Whether a delivery can concern a sheet: some path does not end in a name that begins
+// with "." (the temporary files of the atomic writer do), or changes were lost track of.
+bool folder_change_counts(const FolderChange& change);
+
+// One delivery of the sheets folder's watcher: refreshes the sheet list, then takes the
+// open sheet's file text in as its saved text and, when the page should hear of it, sends
+// `sheet-changed-on-disk` {id, text} to the main window. Error deliveries are dropped.
+void handle_folder_change(shell::AppHandle& app, AppState& state, const FolderDelivery& delivery);
+
+// The payload of `sheet-changed-on-disk`: {"id":…,"text":…}, compact.
+std::string sheet_text_payload_json(std::string_view id, std::string_view text);
+
+}  // namespace pellan

@@ -1,0 +1,291 @@
+// The open-sheet buffers and the exit, update and page saves, against a temporary sheets
+// folder.
+#include "app/src/sheets/open_sheets.h"
+
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/src/common/test_support.h"
+#include "app/src/sheets/atomic_write.h"
+
+namespace pellan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+OpenSheets with_sheet(const std::string& id, const std::string& saved, std::optional<std::string> live) {
+    OpenSheets sheets;
+    sheets.sheets[id] = OpenSheet{saved, std::move(live)};
+    return sheets;
+}
+
+// ---- the record ----
+
+TEST(SetLiveText, OnlyForOpenSheetsAndNeverOnceClosed) {
+    OpenSheets sheets = with_sheet("a", "saved", std::nullopt);
+    set_live_text(sheets, "other", "x");
+    EXPECT_EQ(sheets.sheets.size(), 1u);
+    set_live_text(sheets, "a", "typed");
+    EXPECT_EQ(sheets.sheets["a"], (OpenSheet{"saved", "typed"}));
+    sheets.closed = true;
+    set_live_text(sheets, "a", "after exit");
+    EXPECT_EQ(sheets.sheets["a"].live, "typed");
+}
+
+TEST(MergeDiskText, Cases) {
+    const struct {
+        const char* name;
+        std::string saved;
+        std::optional<std::string> live;
+        std::string file;
+        bool changed;
+        std::optional<std::string> live_after;
+    } cases[] = {
+        {"own write or no change", "a", "b", "a", false, "b"},
+        {"new text, no live text", "a", std::nullopt, "b", true, std::nullopt},
+        {"new text the editor already holds", "a", "b", "b", false, "b"},
+        {"new text unlike the editor's", "a", "c", "b", true, "c"},
+    };
+    for (const auto& c : cases) {
+        OpenSheets sheets = with_sheet("s", c.saved, c.live);
+        EXPECT_EQ(merge_disk_text(sheets, "s", c.file), c.changed) << c.name;
+        EXPECT_EQ(sheets.sheets["s"], (OpenSheet{c.file, c.live_after})) << c.name;
+    }
+    OpenSheets none;
+    EXPECT_FALSE(merge_disk_text(none, "s", "x"));
+    EXPECT_TRUE(none.sheets.empty());
+}
+
+TEST(TakeUnsavedText, OnlyWhileTheFileStillHoldsTheSavedText) {
+    const struct {
+        const char* name;
+        std::optional<std::string> live;
+        std::string file;
+        std::optional<std::string> taken;
+    } cases[] = {
+        {"unsaved, file unchanged", "live", "saved", "live"},
+        {"file changed outside", "live", "other", std::nullopt},
+        {"live equals saved", "saved", "saved", std::nullopt},
+        {"no live text", std::nullopt, "saved", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const OpenSheets sheets = with_sheet("s", "saved", c.live);
+        EXPECT_EQ(take_unsaved_text(sheets, "s", c.file), c.taken) << c.name;
+    }
+    EXPECT_EQ(take_unsaved_text(OpenSheets{}, "s", "saved"), std::nullopt);
+}
+
+TEST(OpenSheetsRecord, RememberReplacesAndWorksWhenClosed) {
+    OpenSheets sheets = with_sheet("a", "old", "typed");
+    sheets.closed = true;
+    remember_open_sheet(sheets, "a", "fresh");
+    remember_open_sheet(sheets, "b", "b text");
+    EXPECT_EQ(sheets.sheets["a"], (OpenSheet{"fresh", std::nullopt}));
+    EXPECT_EQ(sheets.sheets["b"], (OpenSheet{"b text", std::nullopt}));
+    set_saved_text(sheets, "missing", "x");
+    EXPECT_EQ(sheets.sheets.size(), 2u);
+    set_saved_text(sheets, "a", "written");
+    EXPECT_EQ(sheets.sheets["a"].saved, "written");
+}
+
+TEST(OpenSheetsRecord, RenameMovesTheBuffersAndTheCurrentSheet) {
+    OpenSheets sheets = with_sheet("old", "saved", "live");
+    sheets.sheets["new"] = OpenSheet{"stale", std::nullopt};
+    set_current_sheet(sheets, std::string_view("old"));
+    rename_open_sheet(sheets, "old", "new");
+    EXPECT_EQ(sheets.sheets.size(), 1u);
+    EXPECT_EQ(sheets.sheets["new"], (OpenSheet{"saved", "live"}));
+    EXPECT_EQ(sheets.current, "new");
+
+    // The current sheet follows even without an entry; another current sheet stays.
+    OpenSheets bare;
+    bare.current = "x";
+    rename_open_sheet(bare, "x", "y");
+    EXPECT_EQ(bare.current, "y");
+    rename_open_sheet(bare, "z", "w");
+    EXPECT_EQ(bare.current, "y");
+    EXPECT_TRUE(bare.sheets.empty());
+}
+
+TEST(OpenSheetsRecord, ForgetDropsTheEntryAndTheCurrentSheet) {
+    OpenSheets sheets = with_sheet("a", "x", std::nullopt);
+    sheets.sheets["b"] = OpenSheet{"y", std::nullopt};
+    sheets.current = "a";
+    forget_open_sheet(sheets, "b");
+    EXPECT_EQ(sheets.current, "a");
+    forget_open_sheet(sheets, "a");
+    EXPECT_TRUE(sheets.sheets.empty());
+    EXPECT_EQ(sheets.current, std::nullopt);
+    set_current_sheet(sheets, std::nullopt);
+    EXPECT_EQ(sheets.current, std::nullopt);
+}
+
+TEST(OpenSheetsRecord, UnsavedSheetsInByteOrderOfTheId) {
+    OpenSheets sheets;
+    sheets.sheets["b"] = OpenSheet{"1", "2"};
+    sheets.sheets["B"] = OpenSheet{"1", "3"};
+    sheets.sheets["a"] = OpenSheet{"same", "same"};
+    sheets.sheets["c"] = OpenSheet{"never evaluated", std::nullopt};
+    sheets.sheets["é"] = OpenSheet{"", "typed"};
+    EXPECT_EQ(unsaved_sheets(sheets), (std::vector<SheetText>{{"B", "3"}, {"b", "2"}, {"é", "typed"}}));
+}
+
+TEST(OpenSheetsRecord, TakeOpenSheetsEmptiesTheRecordAndReturnsNothingOnceClosed) {
+    OpenSheets sheets = with_sheet("a", "1", "2");
+    sheets.current = "a";
+    EXPECT_EQ(take_open_sheets(sheets), (std::vector<SheetText>{{"a", "2"}}));
+    EXPECT_TRUE(sheets.sheets.empty());
+    EXPECT_EQ(sheets.current, std::nullopt);
+
+    OpenSheets closed = with_sheet("a", "1", "2");
+    closed.current = "a";
+    closed.closed = true;
+    EXPECT_TRUE(take_open_sheets(closed).empty());
+    EXPECT_TRUE(closed.sheets.empty());
+    EXPECT_EQ(closed.current, std::nullopt);
+    EXPECT_TRUE(closed.closed);
+}
+
+// ---- saving ----
+
+class SavingTest : public ::testing::Test {
+protected:
+    SavingTest() : state(dir / "config", settings_in(dir / "sheets"), false) { fs::create_directories(folder()); }
+
+    static Settings settings_in(const fs::path& folder) {
+        Settings settings;
+        settings.sheetsFolder = folder.string();
+        return settings;
+    }
+    fs::path folder() const { return dir / "sheets"; }
+
+    // An open sheet with a file holding `saved` and an editor text `live`.
+    void open_sheet(const std::string& id, const std::string& saved, std::optional<std::string> live) {
+        write_file(folder() / (id + ".txt"), saved);
+        state.open_sheets.lock()->sheets[id] = OpenSheet{saved, std::move(live)};
+    }
+    OpenSheet buffer(const std::string& id) { return state.open_sheets.lock()->sheets.at(id); }
+
+    // Makes the `nth` next atomic write into the folder fail (its temporary name is a folder).
+    void fail_write(const std::string& id, std::uint64_t nth = 0) {
+        fs::create_directory(folder() / temporary_file_name(id + ".txt", ::getpid(), next_atomic_write_counter() + nth));
+    }
+
+    TempDir dir;
+    AppState state;
+};
+
+TEST_F(SavingTest, TheExitSaveWritesOnceAndClosesTheRecord) {
+    open_sheet("a", "saved a", "typed a");
+    open_sheet("b", "same", "same");
+    open_sheet("gone", "saved", "typed");
+    fs::remove(folder() / "gone.txt");
+
+    save_all_on_exit(&state);
+    EXPECT_EQ(read_file(folder() / "a.txt"), "typed a");
+    EXPECT_EQ(buffer("a"), (OpenSheet{"typed a", "typed a"}));
+    EXPECT_FALSE(fs::exists(folder() / "gone.txt"));  // never created again
+    EXPECT_TRUE(state.open_sheets.lock()->closed);
+
+    // Editor text no longer counts, and a second exit save writes nothing.
+    set_live_text(*state.open_sheets.lock(), "a", "late");
+    state.open_sheets.lock()->sheets["b"].live = "changed behind the back";
+    save_all_on_exit(&state);
+    EXPECT_EQ(read_file(folder() / "a.txt"), "typed a");
+    EXPECT_EQ(read_file(folder() / "b.txt"), "same");
+
+    save_all_on_exit(static_cast<AppState*>(nullptr));  // before start-up finished: nothing
+}
+
+TEST_F(SavingTest, ExitSaveFailuresGoToStandardErrorAndTheRestIsSaved) {
+    open_sheet("a", "1", "2");
+    open_sheet("b", "1", "2");
+    fail_write("a");
+    ::testing::internal::CaptureStderr();
+    save_all_on_exit(&state);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "pellan: Couldn't save “a”: Is a directory (os error 21)\n");
+    EXPECT_EQ(read_file(folder() / "a.txt"), "1");
+    EXPECT_EQ(buffer("a").saved, "1");
+    EXPECT_EQ(read_file(folder() / "b.txt"), "2");
+}
+
+TEST_F(SavingTest, TheUpdateSaveJoinsFailuresInIdOrderAndDoesNotClose) {
+    open_sheet("b", "1", "b2");
+    open_sheet("a", "1", "a2");
+    open_sheet("c", "1", "c2");
+    fail_write("a", 0);
+    fail_write("b", 1);
+    auto saved = save_all_for_update(state);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(),
+              "Couldn't save “a”: Is a directory (os error 21); Couldn't save “b”: Is a directory (os error 21)");
+    EXPECT_EQ(read_file(folder() / "c.txt"), "c2");
+    EXPECT_EQ(buffer("c").saved, "c2");
+    EXPECT_EQ(buffer("a").saved, "1");
+    EXPECT_FALSE(state.open_sheets.lock()->closed);
+}
+
+TEST_F(SavingTest, TheUpdateSaveStillSavesAfterTheExitSaveAndSkipsVanishedSheets) {
+    state.open_sheets.lock()->closed = true;
+    open_sheet("a", "1", "2");
+    open_sheet("renamed", "1", "2");
+    fs::rename(folder() / "renamed.txt", folder() / "new name.txt");
+    EXPECT_TRUE(save_all_for_update(state));
+    EXPECT_EQ(read_file(folder() / "a.txt"), "2");
+    EXPECT_FALSE(fs::exists(folder() / "renamed.txt"));
+    EXPECT_EQ(read_file(folder() / "new name.txt"), "1");
+}
+
+// A link or a folder in the sheet's place is no sheet file, and is not written through.
+TEST_F(SavingTest, SavesSkipNamesThatAreNoRegularFile) {
+    TempDir outside;
+    write_file(outside / "target.txt", "outside");
+    state.open_sheets.lock()->sheets["link"] = OpenSheet{"x", "y"};
+    fs::create_symlink(outside / "target.txt", folder() / "link.txt");
+    EXPECT_TRUE(save_all_for_update(state));
+    EXPECT_EQ(read_file(outside / "target.txt"), "outside");
+    EXPECT_TRUE(fs::is_symlink(folder() / "link.txt"));
+    EXPECT_EQ(save_sheet_blocking(state, "link", "z").error(), "This sheet no longer exists: “link” was renamed or deleted");
+}
+
+TEST_F(SavingTest, ThePageSaveWritesItsTextAndKeepsTheLiveText) {
+    open_sheet("a", "old", "newest typed");
+    ASSERT_TRUE(save_sheet_blocking(state, "a", "sent by the page"));
+    EXPECT_EQ(read_file(folder() / "a.txt"), "sent by the page");
+    EXPECT_EQ(buffer("a"), (OpenSheet{"sent by the page", "newest typed"}));  // still unsaved
+}
+
+TEST_F(SavingTest, ThePageSaveRefusals) {
+    open_sheet("gone", "x", std::nullopt);
+    fs::remove(folder() / "gone.txt");
+    open_sheet("failing", "x", std::nullopt);
+    fail_write("failing");
+
+    EXPECT_EQ(save_sheet_blocking(state, "never opened", "t").error(),
+              "“never opened” isn't open: it was renamed or deleted, or is in another sheets folder");
+    EXPECT_FALSE(fs::exists(folder() / "never opened.txt"));
+    EXPECT_EQ(save_sheet_blocking(state, "gone", "t").error(),
+              "This sheet no longer exists: “gone” was renamed or deleted");
+    EXPECT_FALSE(fs::exists(folder() / "gone.txt"));
+    EXPECT_EQ(save_sheet_blocking(state, "failing", "t").error(), "Couldn't save “failing”: Is a directory (os error 21)");
+    EXPECT_EQ(buffer("failing").saved, "x");
+    EXPECT_EQ(read_file(folder() / "failing.txt"), "x");
+}
+
+TEST_F(SavingTest, ThePageSaveAfterTheExitSaveSucceedsWithoutWriting) {
+    open_sheet("a", "old", std::nullopt);
+    save_all_on_exit(&state);
+    EXPECT_TRUE(save_sheet_blocking(state, "a", "too late"));
+    EXPECT_TRUE(save_sheet_blocking(state, "not even open", "too late"));
+    EXPECT_EQ(read_file(folder() / "a.txt"), "old");
+}
+
+}  // namespace
+}  // namespace pellan
