@@ -1,4 +1,4 @@
-// The GTK 3 and WebKitGTK backend of the shell. Only its .cpp knows GTK.
+// The GTK 3 and WebKitGTK backend of the shell. Only its .cpp files know GTK.
 #pragma once
 
 #include <memory>
