@@ -43,8 +43,8 @@ function(pellan_folder_tests)
 endfunction()
 
 # pellan_rig_test(<name> LABEL <label> [TIMEOUT <seconds>] COMMAND <command...>): a
-# real-window test, its command run under the rig (a private X display with a window
-# manager and a D-Bus session), one at a time.
+# real-window test, its command run under the kit's rig (a private X display with a window
+# manager and a D-Bus session, and the kit's rigkit package on PYTHONPATH), one at a time.
 find_program(PELLAN_XVFB Xvfb)
 find_program(PELLAN_WEBDRIVER WebKitWebDriver)
 function(pellan_rig_test name)
@@ -55,6 +55,6 @@ function(pellan_rig_test name)
   if(NOT R_TIMEOUT)
     set(R_TIMEOUT 180)
   endif()
-  add_test(NAME ${name} COMMAND bash ${PROJECT_SOURCE_DIR}/app/shell/test/rig.sh ${R_COMMAND})
+  add_test(NAME ${name} COMMAND bash ${PROJECT_SOURCE_DIR}/app/rig/rig.sh ${R_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS ${R_LABEL} TIMEOUT ${R_TIMEOUT} RUN_SERIAL TRUE)
 endfunction()

@@ -20,7 +20,7 @@ apt_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxi-dev
   # running the shell under a real display in tests
   xvfb xauth dbus-x11 xdotool openbox webkit2gtk-driver xclip x11-utils imagemagick
-  # the fake tray host of the tray's rig test
+  # the rig kit's fake tray host
   python3-gi
   # the pages' browser tests
   chromium

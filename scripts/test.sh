@@ -24,7 +24,7 @@ build-fuzz/bin/evaluate_fuzz -max_total_time=60 -timeout=1 -max_len=4096 -dict=e
 tail -n 1 build-fuzz/fuzz.log
 
 # The product program under a virtual display with fresh XDG folders, worked with real keys.
-bash app/shell/test/rig.sh python3 app/src/desktop/rig/product_check.py build-release/bin/pellan app/shell/test
+bash app/rig/rig.sh python3 app/src/desktop/rig/product_check.py build-release/bin/pellan
 
 # Last, so the run ends with the test runner's own summary.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -1,20 +1,13 @@
 """The main window's real page in the real shell: it loads under the production policy
 with nothing blocked, its calls are checked against its window's grants, and a call
 outside them is refused with the shell's text.
-    rig.sh python3 pages_rig_test.py <pellan-pages-rig-app> <app/shell/test>"""
+    rig.sh python3 pages_rig_test.py <pellan-pages-rig-app>"""
 
-import os
-import sys
+from rigkit import Program, WebDriver, run, wait_for
 
 
-def main(binary, shell_tests):
-    sys.path.insert(0, shell_tests)
-    from webdriver import Checks, Program, WebDriver, wait_for
-
-    checks = Checks()
-    app = Program(binary)
-    driver = None
-    try:
+def main(checks, binary):
+    with Program(binary) as app:
         checks.check("the program starts with its own configuration", app.wait_for_output("pages rig: set up"),
                      app.output())
         driver = WebDriver(app)
@@ -54,12 +47,7 @@ def main(binary, shell_tests):
         unknown = driver.call("no_such_command")
         checks.check("a program command goes unchecked to the dispatcher",
                      unknown == {"error": "Command no_such_command not found"}, unknown)
-    finally:
-        if driver:
-            driver.close()
-        app.stop()
-    return checks.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:]))
+    run(main)

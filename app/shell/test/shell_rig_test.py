@@ -7,11 +7,10 @@ import json
 import os
 import socket
 import subprocess
-import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import ALT, CONTROL, Checks, Program, WebDriver, pixel, screenshot, visible_windows, wait_for, hold_key, window_geometry
+from rigkit import (ALT, CONTROL, Program, WebDriver, active_window, answer_window, clipboard, drag, hold_key,
+                    key, pixel, run, screenshot, shown, visible_windows, wait_for, window_geometry, window_state)
 
 TITLE = "Pellan Shell Rig"
 # Text from disk can hold anything; these are the characters that break script text.
@@ -26,50 +25,36 @@ def fire_and_forget(driver, command):
         pass
 
 
-def answer_dialog(driver, command, args, title, keys):
+def answer_dialog(driver, command, args, title, steps):
     """Makes a call that opens a dialog, answers the dialog as a user would, and returns
     what the call answered."""
-    driver.execute("window.dialogAnswer = null;"
-                   "window.__PELLAN__.invoke(arguments[0], arguments[1]).then("
-                   "(v) => { window.dialogAnswer = { ok: v }; }, (e) => { window.dialogAnswer = { error: e }; });"
-                   "return true;", command, args)
-    dialog = wait_for(lambda: visible_windows(title), timeout=10)
-    if not dialog:
-        return "no dialog appeared"
-    subprocess.run(["xdotool", "windowactivate", "--sync", dialog[0]], timeout=10)
-    time.sleep(0.3)
-    for kind, what in keys:
-        subprocess.run(["xdotool", kind, "--delay", "20", what] if kind == "type" else ["xdotool", kind, what],
-                       timeout=30)
-        time.sleep(0.2)
-    return wait_for(lambda: driver.execute("return window.dialogAnswer"), timeout=10)
+    driver.start_call(command, args, slot="dialogAnswer")
+    answered = answer_window(title, steps)
+    if answered is not True:
+        return answered
+    return driver.call_answer("dialogAnswer", timeout=10)
 
 
 def check_hotkeys(checks, driver, window_id):
     def visible_and_active():
         time.sleep(0.5)
-        active = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True).stdout.strip()
-        return driver.call("window", {"op": "visible"}).get("ok"), active == window_id
+        return driver.call("window", {"op": "visible"}).get("ok"), active_window() == window_id
 
     registered = driver.call("hotkey", {"key": "space"})
     driver.call("window", {"op": "focus"})
     before = visible_and_active()
-    subprocess.run(["xdotool", "key", "ctrl+alt+space"], timeout=10)
+    key("ctrl+alt+space")
     pressed_once = visible_and_active()
-    subprocess.run(["xdotool", "key", "ctrl+alt+space"], timeout=10)
+    key("ctrl+alt+space")
     pressed_twice = visible_and_active()
     checks.check("the global key grab hides the focused window it toggles, despite the grab's focus blip,"
                  " and shows it again", registered == {"ok": None} and before == (True, True)
                  and pressed_once[0] is False and pressed_twice == (True, True),
                  f"{registered} {before} {pressed_once} {pressed_twice}")
 
-    holder = hold_key("F7", CONTROL | ALT)
-    try:
+    with hold_key("F7", CONTROL | ALT):
         refused = driver.call("hotkey", {"key": "F7"})
         free = driver.call("hotkey", {"key": "F8"})
-    finally:
-        holder.kill()
-        holder.wait()
     checks.check("a combination another program holds is refused with its cause; another still registers",
                  "another program holds" in refused.get("error", "") and free == {"ok": None},
                  f"{refused} {free}")
@@ -77,18 +62,16 @@ def check_hotkeys(checks, driver, window_id):
     driver.call("hotkey", {"key": "F8", "register": False})
 
 
-def main(binary, release_binary):
-    checks = Checks()
+def main(checks, binary, release_binary):
     app = Program(binary, "--hidden")
-    driver = None
     try:
         checks.check("the program starts and runs its setup", app.wait_for_output("rig: set up"), app.output())
         checks.check("a window created hidden stays hidden", not visible_windows(TITLE))
 
         second = subprocess.run([binary, "--from-second-start"], capture_output=True, text=True, timeout=30)
         checks.check("a second start exits 0", second.returncode == 0, f"{second.returncode} {second.stderr}")
-        shown = wait_for(lambda: visible_windows(TITLE), timeout=10)
-        checks.check("a second start shows the first instance's window", bool(shown))
+        windows = shown(TITLE)
+        checks.check("a second start shows the first instance's window", bool(windows))
         checks.check("the first instance received the second start's arguments",
                      app.wait_for_output("rig: second start with 2 arguments", timeout=5), app.output())
 
@@ -99,8 +82,8 @@ def main(binary, release_binary):
 
         time.sleep(0.5)  # let the window manager finish drawing the frame
         shot = screenshot("shell-rig.png")
-        if shown:
-            x, y, width, height = window_geometry(shown[0])
+        if windows:
+            x, y, width, height = window_geometry(windows[0])
             header = pixel(shot, x + width // 2, y + 10)
             swatch = pixel(shot, x + width // 2, y + 180)
             checks.check("the screenshot shows the page's header and swatch",
@@ -147,26 +130,22 @@ def main(binary, release_binary):
         checks.check("navigation away and new windows are refused",
                      opened and still == "pellan://app/index.html", f"{opened} {still}")
 
-        if shown:
-            window_id = shown[0]
+        if windows:
+            window_id = windows[0]
 
             def op(name, **args):
                 return driver.call("window", {"op": name, **args})
-
-            def net_state():
-                return subprocess.run(["xprop", "-id", window_id, "_NET_WM_STATE", "_GTK_THEME_VARIANT"],
-                                      capture_output=True, text=True).stdout
 
             op("always_on_top", on=True)
             op("skip_taskbar", on=True)
             op("theme", on=True)
             time.sleep(0.3)
-            flags_on = net_state()
+            flags_on = window_state(window_id)
             op("always_on_top", on=False)
             op("skip_taskbar", on=False)
             op("theme", on=False)
             time.sleep(0.3)
-            flags_off = net_state()
+            flags_off = window_state(window_id)
             checks.check("keep on top, the taskbar button and the theme reach the window's X properties",
                          "_NET_WM_STATE_ABOVE" in flags_on and "_NET_WM_STATE_SKIP_TASKBAR" in flags_on
                          and '"dark"' in flags_on and "_NET_WM_STATE_ABOVE" not in flags_off
@@ -184,11 +163,10 @@ def main(binary, release_binary):
             op("show")
             op("focus")
             time.sleep(0.3)
-            active = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True).stdout.strip()
-            back = (op("visible"), op("focused"), active == window_id)
+            back = (op("visible"), op("focused"), active_window() == window_id)
             op("minimize")
             time.sleep(0.3)
-            iconic = subprocess.run(["xprop", "-id", window_id, "WM_STATE"], capture_output=True, text=True).stdout
+            iconic = window_state(window_id)
             op("unminimize")
             op("focus")
             time.sleep(0.3)
@@ -215,25 +193,18 @@ def main(binary, release_binary):
                      on == {"ok": True} and exec_lines == [f"Exec={os.path.realpath(binary)} --autostart"]
                      and off == {"ok": False} and not os.path.exists(entry), f"{on} {exec_lines} {off}")
 
-        if shown:
-            before = window_geometry(shown[0])
+        if windows:
+            before = window_geometry(windows[0])
             # On the header itself, in its padding above the heading: a press on the heading is the heading's.
             grab_x, grab_y = before[0] + before[2] // 2, before[1] + 6
-            subprocess.run(["xdotool", "mousemove", str(grab_x), str(grab_y)], timeout=10)
-            subprocess.run(["xdotool", "mousedown", "1"], timeout=10)
-            time.sleep(0.3)
-            for step in range(1, 7):
-                subprocess.run(["xdotool", "mousemove", str(grab_x + 20 * step), str(grab_y + 10 * step)], timeout=10)
-                time.sleep(0.05)
-            subprocess.run(["xdotool", "mouseup", "1"], timeout=10)
-            time.sleep(0.5)
-            after = window_geometry(shown[0])
+            drag(grab_x, grab_y, 120, 60)
+            after = window_geometry(windows[0])
             checks.check("pressing on a drag region moves the window",
                          abs(after[0] - before[0] - 120) <= 4 and abs(after[1] - before[1] - 60) <= 4,
                          f"{before} -> {after}")
 
-        if shown:
-            check_hotkeys(checks, driver, shown[0])
+        if windows:
+            check_hotkeys(checks, driver, windows[0])
 
         version = driver.execute_async("window.__PELLAN__.version().then(done, (e) => done('failed: ' + e))")
         home = driver.execute_async("window.__PELLAN__.homeDir().then(done, (e) => done('failed: ' + e))")
@@ -243,9 +214,9 @@ def main(binary, release_binary):
         text = "copied ✓ «" + TRICKY + "»"
         wrote = driver.execute_async(
             "window.__PELLAN__.writeClipboard(arguments[0]).then(() => done('ok'), (e) => done('failed: ' + e))", text)
-        pasted = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=10)
-        checks.check("the clipboard write is read back with xclip",
-                     wrote == "ok" and pasted.stdout.decode() == text, f"{wrote} {pasted.stdout!r}")
+        pasted = clipboard()
+        checks.check("the clipboard write is read back with xclip", wrote == "ok" and pasted == text,
+                     f"{wrote} {pasted!r}")
 
         folder = os.path.join(os.environ["RIG_DIR"], "picked folder")
         os.makedirs(folder)
@@ -282,9 +253,7 @@ def main(binary, release_binary):
                      isinstance(saved, dict) and saved.get("main", {}).get("width", 0) > 0, saved)
 
         driver.close()
-        driver = None
-        release = Program(release_binary, log_name="release.log")
-        try:
+        with Program(release_binary, log_name="release.log") as release:
             started = release.wait_for_output("rig: set up")
             host, port = release.inspector.split(":")
             try:
@@ -297,17 +266,12 @@ def main(binary, release_binary):
             release.process.terminate()
             checks.check("SIGTERM ends the program through its normal exit", release.wait(15) == 0,
                          f"{release.process.returncode}")
-        finally:
-            release.stop()
     finally:
-        if driver:
-            driver.close()
         app.stop()
         log = os.path.join(os.environ.get("RIG_ARTIFACTS", "."), "shell-rig-app.log")
         with open(log, "w") as f:
             f.write(app.output())
-    return checks.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    run(main)

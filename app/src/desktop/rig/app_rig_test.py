@@ -3,23 +3,20 @@ cheatsheet on a first run), its commands answer the page, a second start hands o
 exits 0, "--autostart" keeps the main window minimized while there is no tray icon, and
 SIGTERM, SIGHUP and SIGINT end it the normal way, through its exit handling, which saves
 the text the page changed.
-    rig.sh python3 app_rig_test.py <pellan-rig-app> <app/shell/test>"""
+    rig.sh python3 app_rig_test.py <pellan-rig-app>"""
 
 import json
 import os
 import signal
 import subprocess
-import sys
+
+from rigkit import (Program, attach_main_page, config_folder, run, sheets_folder, shown, visible_windows, wait_for,
+                    window_property, write_sheet, xdotool)
 
 
-def main(binary, shell_tests):
-    sys.path.insert(0, shell_tests)
-    from webdriver import Checks, Program, visible_windows, wait_for
-    from desktop import attach_main_page
-
-    checks = Checks()
-    config = os.path.join(os.environ["XDG_CONFIG_HOME"], "app.pellan.pellan")
-    sheets = os.path.join(os.environ["XDG_DATA_HOME"], "app.pellan.pellan", "sheets")
+def main(checks, binary):
+    config = config_folder()
+    sheets = sheets_folder()
     window_states = os.path.join(config, ".window-state.json")
 
     def main_visible():
@@ -27,13 +24,7 @@ def main(binary, shell_tests):
 
     def wm_state(title):
         """The window manager's states of the one managed window called `title`."""
-        for window in subprocess.run(["xdotool", "search", "--name", title], capture_output=True,
-                                     text=True).stdout.split():
-            out = subprocess.run(["xprop", "-id", window, "WM_STATE", "_NET_WM_STATE"], capture_output=True,
-                                 text=True).stdout
-            if "window state:" in out:
-                return out
-        return ""
+        return window_property(title, "WM_STATE", "_NET_WM_STATE")
 
     def second_start(*args):
         return subprocess.run([binary, *args], capture_output=True, text=True, timeout=30)
@@ -49,13 +40,10 @@ def main(binary, shell_tests):
                      code == 0 and os.path.exists(window_states), f"{code} {app.output()[-500:]}")
 
     # A first run: the main window and the cheatsheet show.
-    app = Program(binary)
-    driver = None
-    try:
-        shown = wait_for(main_visible, timeout=30)
-        checks.check("the program starts and shows its main window", bool(shown), app.output()[-500:])
-        checks.check("a first run opens the cheatsheet",
-                     bool(wait_for(lambda: visible_windows("^Pellan Cheatsheet$"), timeout=15)))
+    with Program(binary) as app:
+        main_window = shown("^Pellan$", timeout=30)
+        checks.check("the program starts and shows its main window", bool(main_window), app.output()[-500:])
+        checks.check("a first run opens the cheatsheet", bool(shown("^Pellan Cheatsheet$", timeout=15)))
         checks.check("the first run writes settings.json and creates the sheets folder",
                      os.path.isfile(os.path.join(config, "settings.json")) and os.path.isdir(sheets))
 
@@ -87,12 +75,8 @@ def main(binary, shell_tests):
             "error": "invalid args `src` for command `evaluate`: command evaluate missing required key src"}, missing)
 
         # An older sheet than any the page may show, so only this test edits it.
-        budget = os.path.join(sheets, "Budget.txt")
-        with open(budget, "w") as f:
-            f.write("rent 800\n")
-        os.utime(budget, (1_000_000_000, 1_000_000_000))
-        with open(os.path.join(sheets, "Scratch.txt"), "w") as f:
-            f.write("1 + 1\n")
+        budget = write_sheet("Budget", "rent 800\n", modified=1_000_000_000)
+        write_sheet("Scratch", "1 + 1\n")
         listed = driver.call("list_sheets")
         checks.check("a task command answers from the runtime",
                      "Budget" in [entry.get("id") for entry in listed.get("ok", [])], listed)
@@ -101,7 +85,7 @@ def main(binary, shell_tests):
         edited = driver.call("evaluate", {"src": "rent 850\n", "sheetId": "Budget"})
         checks.check("evaluate takes the open sheet's changed text", "ok" in edited, edited)
 
-        subprocess.run(["xdotool", "windowminimize", "--sync", shown[0]], timeout=10)
+        xdotool("windowminimize", "--sync", main_window[0], check=False)
         minimized = wait_for(lambda: not main_visible(), timeout=10)
         second = second_start("--autostart")
         checks.check("a second start, even with --autostart, exits 0", second.returncode == 0,
@@ -111,19 +95,13 @@ def main(binary, shell_tests):
         checks.check("the running program goes on after a second start", app.process.poll() is None)
 
         driver.close()
-        driver = None
         ends_normally(app, signal.SIGTERM, "SIGTERM")
         with open(budget) as f:
             saved = f.read()
         checks.check("SIGTERM leaves the changed text saved in the sheet file", saved == "rent 850\n", saved)
-    finally:
-        if driver:
-            driver.close()
-        app.stop()
 
     # Launched at login: no tray icon in this build, so the main window is minimized.
-    app = Program(binary, "--autostart", automation=False, log_name="autostart.log")
-    try:
+    with Program(binary, "--autostart", automation=False, log_name="autostart.log") as app:
         iconic = wait_for(lambda: "Iconic" in wm_state("^Pellan$"), timeout=30)
         checks.check("--autostart leaves the main window minimized without a tray icon",
                      iconic and not main_visible(), wm_state("^Pellan$") + app.output()[-500:])
@@ -133,20 +111,14 @@ def main(binary, shell_tests):
                      second.returncode == 0 and bool(wait_for(main_visible, timeout=10)),
                      f"{second.returncode} {second.stderr}")
         ends_normally(app, signal.SIGHUP, "SIGHUP")
-    finally:
-        app.stop()
 
-    app = Program(binary, automation=False, log_name="interrupted.log")
-    try:
+    with Program(binary, automation=False, log_name="interrupted.log") as app:
         checks.check("a later run shows the main window", bool(wait_for(main_visible, timeout=30)))
         ends_normally(app, signal.SIGINT, "SIGINT")
-    finally:
-        app.stop()
 
     with open(os.path.join(config, "settings.json")) as f:
         checks.check("settings.json stays the defaults", json.load(f)["sheetsFolder"] == sheets)
-    return checks.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:]))
+    run(main)

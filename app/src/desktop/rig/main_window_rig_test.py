@@ -2,15 +2,15 @@
 gives live results, the sheet file follows half a second later, a write by another
 program shows up in the editor, a click on a result puts it on the clipboard, and after
 the tray's "Quit Pellan" the next start shows the same sheet.
-    rig.sh python3 main_window_rig_test.py <pellan-rig-app> <app/shell/test>"""
+    rig.sh python3 main_window_rig_test.py <pellan-rig-app>"""
 
 import os
 import signal
 import subprocess
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+from rigkit import (Program, TrayHost, attach_main_page, clipboard, read_file, run, sheets_folder, shown, wait_for,
+                    write_sheet)
 
 # The editor's text, from the view the page made.
 DOC_TEXT = "return document.querySelector('.cm-content').cmTile.root.view.state.doc.toString()"
@@ -18,30 +18,12 @@ RESULTS = "return Array.from(document.querySelectorAll('.cm-pellan-result'), (b)
 SHEET_NAME = "return document.getElementById('sheet-name').textContent"
 
 
-def main(binary, shell_tests):
-    sys.path.insert(0, shell_tests)
-    sys.path.insert(0, HERE)
-    from tray_rig_test import TrayHost
-    from webdriver import Checks, Program, visible_windows, wait_for
-    from desktop import attach_main_page
+def main(checks, binary):
+    sheets = sheets_folder()
 
-    checks = Checks()
-    sheets = os.path.join(os.environ["XDG_DATA_HOME"], "app.pellan.pellan", "sheets")
-
-    def read(path):
-        try:
-            with open(path) as f:
-                return f.read()
-        except OSError:
-            return None
-
-    host = TrayHost()
-    app = Program(binary, log_name="main-window.log")
-    driver = None
-    try:
+    with TrayHost() as host, Program(binary, log_name="main-window.log") as app:
         checks.check("the fake tray host is ready", host.next("ready") == {"ready": True})
-        checks.check("the main window shows", bool(wait_for(lambda: visible_windows("^Pellan$"), timeout=30)),
-                     app.output()[-500:])
+        checks.check("the main window shows", bool(shown("^Pellan$", timeout=30)), app.output()[-500:])
         driver = attach_main_page(app)
         name = wait_for(lambda: driver.execute(SHEET_NAME), timeout=15)
         checks.check("a first run shows the sheet made for it", name == "Untitled", f"{name!r} {app.output()[-500:]}")
@@ -53,13 +35,13 @@ def main(binary, shell_tests):
         typed = "price = 120\uE007price * 3 + 15%"
         driver.session_call("POST", f"/element/{element}/value", {"text": typed})
         typed_at = time.monotonic()
-        shown = wait_for(lambda: driver.execute(RESULTS) == ["120", "414"], timeout=10)
-        checks.check("typing «price = 120» and «price * 3 + 15%» shows 414", shown, driver.execute(RESULTS))
+        results = wait_for(lambda: driver.execute(RESULTS) == ["120", "414"], timeout=10)
+        checks.check("typing «price = 120» and «price * 3 + 15%» shows 414", results, driver.execute(RESULTS))
 
         text = "price = 120\nprice * 3 + 15%"
-        saved = wait_for(lambda: read(sheet_file) == text, timeout=5)
+        saved = wait_for(lambda: read_file(sheet_file) == text, timeout=5)
         checks.check("the sheet file holds the text half a second after the typing", saved and
-                     time.monotonic() - typed_at < 5, repr(read(sheet_file)))
+                     time.monotonic() - typed_at < 5, repr(read_file(sheet_file)))
         checks.check("the title says it is saved",
                      wait_for(lambda: driver.execute("return document.getElementById('save-status').textContent")
                               == "Saved", timeout=5))
@@ -74,52 +56,33 @@ def main(binary, shell_tests):
         buttons = driver.session_call("POST", "/elements", {"using": "css selector", "value": ".cm-pellan-result"})
         driver.session_call("POST", f"/element/{next(iter(buttons[1].values()))}/click", {})
 
-        def clipboard():
-            out = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True, timeout=5)
-            return out.stdout if out.returncode == 0 else None
         copied = wait_for(lambda: clipboard() == "690", timeout=5)
         checks.check("a click on a result puts it on the clipboard", copied, repr(clipboard()))
 
         # A newer sheet appears meanwhile; the next start still shows the one shown last.
-        with open(os.path.join(sheets, "Newer.txt"), "w") as f:
-            f.write("1 + 1")
+        write_sheet("Newer", "1 + 1")
         wait_for(lambda: driver.execute("return !!document.querySelector('.sheet-item[data-id=\"Newer\"]')"),
                  timeout=10)
         driver.close()
-        driver = None
         checks.check("the icon registers with the tray host", bool(host.next("item", timeout=30)))
         clicked = host.click("Quit Pellan")
         checks.check("\"Quit Pellan\" quits with exit code 0", clicked == {"clicked": "Quit Pellan"} and
                      app.wait(30) == 0, f"{clicked} {app.output()[-500:]}")
-    finally:
-        if driver:
-            driver.close()
-        app.stop()
-        host.stop()
 
-    host = TrayHost()
-    host.next("ready")
-    app = Program(binary, log_name="main-window-again.log")
-    driver = None
-    try:
-        wait_for(lambda: visible_windows("^Pellan$"), timeout=30)
-        driver = attach_main_page(app)
-        again = wait_for(lambda: driver.execute(SHEET_NAME), timeout=15)
-        checks.check("starting again shows the same sheet with its text",
-                     again == "Untitled" and wait_for(lambda: driver.execute(DOC_TEXT) ==
-                                                      "price = 200\nprice * 3 + 15%", timeout=10),
-                     f"{again!r} {driver.execute(DOC_TEXT)!r}")
-        driver.close()
-        driver = None
-        app.process.send_signal(signal.SIGTERM)
-        checks.check("SIGTERM quits with exit code 0", app.wait(30) == 0, app.output()[-500:])
-    finally:
-        if driver:
+    with TrayHost() as host:
+        host.next("ready")
+        with Program(binary, log_name="main-window-again.log") as app:
+            shown("^Pellan$", timeout=30)
+            driver = attach_main_page(app)
+            again = wait_for(lambda: driver.execute(SHEET_NAME), timeout=15)
+            checks.check("starting again shows the same sheet with its text",
+                         again == "Untitled" and wait_for(lambda: driver.execute(DOC_TEXT) ==
+                                                          "price = 200\nprice * 3 + 15%", timeout=10),
+                         f"{again!r} {driver.execute(DOC_TEXT)!r}")
             driver.close()
-        app.stop()
-        host.stop()
-    return checks.finish()
+            app.process.send_signal(signal.SIGTERM)
+            checks.check("SIGTERM quits with exit code 0", app.wait(30) == 0, app.output()[-500:])
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    run(main)

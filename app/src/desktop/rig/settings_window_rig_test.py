@@ -2,12 +2,14 @@
 window, "Open Pellan at login" writes and removes the autostart entry, a show shortcut
 recorded with real key presses toggles the main window, and a sheets folder chosen with
 Change… in the picker (answered by the rig) moves the sheet list.
-    rig.sh python3 settings_window_rig_test.py <pellan-rig-app> <app/shell/test>"""
+    rig.sh python3 settings_window_rig_test.py <pellan-rig-app>"""
 
 import os
-import subprocess
-import sys
 import time
+
+from rigkit import (Program, activate, answer_folder_picker, attach_main_page, autostart_entry, click, key,
+                    managed_window, run, shown, switch_to, visible_windows, wait_for, window_geometry,
+                    window_property, write_sheet, xdotool)
 
 PAGES = {"Pellan": "^Pellan$", "Settings": "^Pellan Settings$", "Pellan Cheatsheet": "^Pellan Cheatsheet$",
          "Quick calc": None}  # the quick panel is hidden, so only its page is asked
@@ -21,17 +23,7 @@ CLICK_SWITCH = """
 """
 
 
-def main(binary, shell_tests):
-    sys.path.insert(0, shell_tests)
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    from webdriver import Checks, Program, WebDriver, visible_windows, wait_for, window_geometry
-    from desktop import (answer_folder_picker, autostart_entry, managed_window, record_events, recorded, switch_to,
-                         window_property)
-
-    checks = Checks()
-    app = Program(binary, log_name="settings-window.log")
-    driver = None
-
+def main(checks, binary):
     def main_visible():
         return bool(visible_windows("^Pellan$"))
 
@@ -39,15 +31,12 @@ def main(binary, shell_tests):
         switch_to(driver, "Pellan")
         return driver.call("get_settings").get("ok", {})
 
-    try:
-        checks.check("the program shows its main window", bool(wait_for(main_visible, timeout=30)),
-                     app.output()[-500:])
+    with Program(binary, log_name="settings-window.log") as app:
+        checks.check("the program shows its main window", bool(shown("^Pellan$", timeout=30)), app.output()[-500:])
         if not checks.check("the program keeps running", app.process.poll() is None, app.output()[-800:]):
-            return checks.finish()
-        driver = WebDriver(app)
-        switch_to(driver, "Pellan")
-        wait_for(lambda: driver.execute("return !!window.__PELLAN__"), timeout=15)
-        record_events(driver, "sheets-changed", "rigLists")
+            return
+        driver = attach_main_page(app)
+        driver.record_events("sheets-changed", "rigLists")
         opened = driver.call("open_settings")
         built = switch_to(driver, "Settings") and wait_for(
             lambda: driver.execute("return document.querySelectorAll('.recorder').length") == 2, timeout=15)
@@ -83,36 +72,34 @@ def main(binary, shell_tests):
 
         # Record Ctrl+Alt+K as the show shortcut with real key presses.
         settings_window = managed_window("^Pellan Settings$")
-        subprocess.run(["xdotool", "windowactivate", "--sync", settings_window], timeout=10)
+        activate(settings_window)
         time.sleep(0.3)
         driver.execute("document.getElementById('tab-general').click()")
         wx, wy, _, _ = window_geometry(settings_window)
         x, y = driver.execute("const r = document.querySelector('.recorder').getBoundingClientRect();"
                               "return [r.x + r.width / 2, r.y + r.height / 2]")
-        subprocess.run(["xdotool", "mousemove", str(int(wx + x)), str(int(wy + y)), "click", "1"], timeout=10)
+        click(wx + x, wy + y)
         recording = wait_for(lambda: driver.execute("return document.querySelector('.recorder').textContent")
                              == "Press keys…", timeout=5)
-        subprocess.run(["xdotool", "keydown", "ctrl", "keydown", "alt"], timeout=10)
+        xdotool("keydown", "ctrl", "keydown", "alt")
         time.sleep(0.2)
-        subprocess.run(["xdotool", "key", "k", "keyup", "alt", "keyup", "ctrl"], timeout=10)
+        xdotool("key", "k", "keyup", "alt", "keyup", "ctrl")
         stored = wait_for(lambda: settings_now().get("shortcutShow") not in (None, "Control+Alt+Space"), timeout=10)
         shortcut = settings_now().get("shortcutShow")
         checks.check("the recorded combination becomes the show shortcut", recording and stored, shortcut)
 
-        subprocess.run(["xdotool", "windowactivate", "--sync", managed_window("^Pellan$")], timeout=10)
+        activate(managed_window("^Pellan$"))
         time.sleep(0.5)
-        subprocess.run(["xdotool", "key", "ctrl+alt+k"], timeout=10)
+        key("ctrl+alt+k")
         hidden = wait_for(lambda: not main_visible(), timeout=5)
-        subprocess.run(["xdotool", "key", "ctrl+alt+k"], timeout=10)
-        shown = wait_for(main_visible, timeout=5)
-        checks.check("the new combination toggles the main window off and on", hidden and shown,
-                     f"{hidden} {shown} {window_property('^Pellan$', 'WM_STATE')}")
+        key("ctrl+alt+k")
+        back = wait_for(main_visible, timeout=5)
+        checks.check("the new combination toggles the main window off and on", hidden and back,
+                     f"{hidden} {back} {window_property('^Pellan$', 'WM_STATE')}")
 
         # Change… in the Sheets tab, with the picker answered by the rig.
         new_folder = os.path.join(os.environ["RIG_DIR"], "shared sheets")
-        os.makedirs(new_folder)
-        with open(os.path.join(new_folder, "Groceries.txt"), "w") as f:
-            f.write("milk 1.20\n")
+        write_sheet("Groceries", "milk 1.20\n", folder=new_folder)
         switch_to(driver, "Settings")
         driver.execute("document.getElementById('tab-sheets').click();"
                        "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Change…').click()")
@@ -122,17 +109,12 @@ def main(binary, shell_tests):
         checks.check("the folder chosen in the picker shows in the Sheets tab", picked is True and shown_path,
                      f"{picked} {driver.execute('return document.body.innerText')[-300:]}")
         switch_to(driver, "Pellan")
-        lists = wait_for(lambda: [e.get("id") for e in (recorded(driver, "rigLists") or [[]])[-1]] == ["Groceries"],
+        lists = wait_for(lambda: [e.get("id") for e in (driver.recorded("rigLists") or [[]])[-1]] == ["Groceries"],
                          timeout=10)
         in_page = wait_for(lambda: "Groceries" in driver.execute("return document.body.innerText"), timeout=10)
         checks.check("the main window's sheet list moves to the new folder", lists and in_page,
-                     f"{recorded(driver, 'rigLists')}")
-    finally:
-        if driver:
-            driver.close()
-        app.stop()
-    return checks.finish()
+                     f"{driver.recorded('rigLists')}")
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:]))
+    run(main)

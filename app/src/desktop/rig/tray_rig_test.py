@@ -3,95 +3,35 @@ reads the icon's title, image and menu back over D-Bus, "Show Pellan" and "About
 work from it, closing the main window hides it while the icon is shown, and "Quit Pellan"
 saves and exits 0. Without a host, or once the host is gone, closing the main window quits;
 a host that starts later gets the icon.
-    rig.sh python3 tray_rig_test.py <pellan-rig-app> <app/shell/test>"""
+    rig.sh python3 tray_rig_test.py <pellan-rig-app>"""
 
-import json
 import os
-import queue
 import stat
-import subprocess
-import sys
-import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+from rigkit import (Program, TrayHost, activate, attach_main_page, key, run, shown, visible_windows, wait_for,
+                    write_sheet)
+
 MENU = ["Show Pellan", "Quick Calc", "New Sheet", "-", "Cheatsheet", "Settings\u2026",
         "Check for Updates\u2026", "About Pellan", "-", "Quit Pellan"]
 
 
-def gi_python():
-    """A python3 that has python3-gi: Debian's own, or this one."""
-    for candidate in ("/usr/bin/python3", sys.executable):
-        if os.path.exists(candidate) and subprocess.run(
-                [candidate, "-c", "from gi.repository import Gio"], capture_output=True).returncode == 0:
-            return candidate
-    raise RuntimeError("no python3 with python3-gi")
-
-
-class TrayHost:
-    """The fake tray host process and its JSON lines."""
-
-    def __init__(self):
-        self.process = subprocess.Popen([gi_python(), os.path.join(HERE, "tray_host.py")], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.put(json.loads(line))
-
-    def next(self, key, timeout=20):
-        """The next message with `key`, or an error message, or None after the timeout."""
-        try:
-            while True:
-                message = self.lines.get(timeout=timeout)
-                if key in message or "error" in message:
-                    return message
-        except queue.Empty:
-            return None
-
-    def click(self, label):
-        self.process.stdin.write(f"click {label}\n")
-        self.process.stdin.flush()
-        return self.next("clicked")
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-
-
-def main(binary, shell_tests):
-    sys.path.insert(0, shell_tests)
-    from webdriver import Checks, Program, visible_windows, wait_for
-    from desktop import attach_main_page
-
-    checks = Checks()
-    sheets = os.path.join(os.environ["XDG_DATA_HOME"], "app.pellan.pellan", "sheets")
-    os.makedirs(sheets, exist_ok=True)
-    budget = os.path.join(sheets, "Budget.txt")
-    with open(budget, "w") as f:
-        f.write("rent 800\n")
-    os.utime(budget, (1_000_000_000, 1_000_000_000))
+def main(checks, binary):
+    budget = write_sheet("Budget", "rent 800\n", modified=1_000_000_000)
 
     def main_visible():
         return visible_windows("^Pellan$")
 
     def close_main():
         """As the user does: the window manager's close key on the focused main window."""
-        shown = main_visible()
-        if not shown:
+        windows = main_visible()
+        if not windows:
             return False
-        subprocess.run(["xdotool", "windowactivate", "--sync", shown[0]], timeout=10)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+F4"], timeout=10)
+        activate(windows[0])
+        key("alt+F4", clear=True)
         return True
 
-    def close_main_and_wait():
+    def close_main_and_wait(app):
         """The exit code once closing the main window has quit the program; None while it
         runs. A close key that reached no window (the window manager still busy mapping it)
         is pressed again, as long as the main window is still on screen."""
@@ -104,119 +44,99 @@ def main(binary, shell_tests):
         return app.wait(5)
 
     # With a tray host.
-    host = TrayHost()
-    app = driver = None
-    try:
+    with TrayHost() as host:
         checks.check("the fake tray host owns the watcher's name", host.next("ready") == {"ready": True})
-        app = Program(binary)
-        checks.check("the program shows its main window", bool(wait_for(main_visible, timeout=30)),
-                     app.output()[-500:])
-        registered = host.next("item", timeout=30) or {}
-        item = registered.get("item") or {}
-        checks.check("the icon registers with the tray host", bool(item), f"{registered} {app.output()[-500:]}")
-        checks.check("the icon is called pellan and its title carries the tooltip",
-                     item.get("Id") == "pellan" and item.get("Title") == "Pellan", item)
+        with Program(binary) as app:
+            checks.check("the program shows its main window", bool(shown("^Pellan$", timeout=30)),
+                         app.output()[-500:])
+            registered = host.next("item", timeout=30) or {}
+            item = registered.get("item") or {}
+            checks.check("the icon registers with the tray host", bool(item), f"{registered} {app.output()[-500:]}")
+            checks.check("the icon is called pellan and its title carries the tooltip",
+                         item.get("Id") == "pellan" and item.get("Title") == "Pellan", item)
 
-        image = item.get("IconName") or ""
-        if not image.startswith("/"):
-            image = os.path.join(item.get("IconThemePath") or "", image + ".png")
-        folder = os.path.dirname(image)
-        info = os.stat(folder) if os.path.isdir(folder) else None
-        checks.check("the icon's image lies in a folder only the user can enter",
-                     info is not None and stat.S_IMODE(info.st_mode) == 0o700 and info.st_uid == os.getuid(),
-                     f"{folder} {oct(info.st_mode) if info else None}")
-        header = open(image, "rb").read(26) if os.path.isfile(image) else b""
-        checks.check("the image is a 32 x 32 RGBA PNG", header[:8] == b"\x89PNG\r\n\x1a\n"
-                     and header[16:24] == b"\0\0\0\x20\0\0\0\x20" and header[24:26] == b"\x08\x06", image)
+            image = item.get("IconName") or ""
+            if not image.startswith("/"):
+                image = os.path.join(item.get("IconThemePath") or "", image + ".png")
+            folder = os.path.dirname(image)
+            info = os.stat(folder) if os.path.isdir(folder) else None
+            checks.check("the icon's image lies in a folder only the user can enter",
+                         info is not None and stat.S_IMODE(info.st_mode) == 0o700 and info.st_uid == os.getuid(),
+                         f"{folder} {oct(info.st_mode) if info else None}")
+            header = open(image, "rb").read(26) if os.path.isfile(image) else b""
+            checks.check("the image is a 32 x 32 RGBA PNG", header[:8] == b"\x89PNG\r\n\x1a\n"
+                         and header[16:24] == b"\0\0\0\x20\0\0\0\x20" and header[24:26] == b"\x08\x06", image)
 
-        menu = registered.get("menu") or []
-        labels = ["-" if e["type"] == "separator" else e["label"] for e in menu]
-        checks.check("the menu reads back with its ten entries in order", labels == MENU, labels)
-        checks.check("every entry is enabled and visible, with no accelerator",
-                     all(e["enabled"] and e["visible"] and not e["shortcut"] for e in menu), menu)
+            menu = registered.get("menu") or []
+            labels = ["-" if e["type"] == "separator" else e["label"] for e in menu]
+            checks.check("the menu reads back with its ten entries in order", labels == MENU, labels)
+            checks.check("every entry is enabled and visible, with no accelerator",
+                         all(e["enabled"] and e["visible"] and not e["shortcut"] for e in menu), menu)
 
-        driver = attach_main_page(app)
-        opened = driver.call("open_sheet", {"id": "Budget"})
-        edited = driver.call("evaluate", {"src": "rent 850\n", "sheetId": "Budget"})
-        checks.check("a sheet's text changes without being saved", opened == {"ok": "rent 800\n"} and "ok" in edited,
-                     f"{opened} {edited}")
+            driver = attach_main_page(app)
+            opened = driver.call("open_sheet", {"id": "Budget"})
+            edited = driver.call("evaluate", {"src": "rent 850\n", "sheetId": "Budget"})
+            checks.check("a sheet's text changes without being saved",
+                         opened == {"ok": "rent 800\n"} and "ok" in edited, f"{opened} {edited}")
 
-        close_main()
-        hidden = wait_for(lambda: not main_visible(), timeout=10)
-        checks.check("closing the main window with the icon shown hides it and the program goes on",
-                     hidden and app.process.poll() is None, app.output()[-500:])
+            close_main()
+            hidden = wait_for(lambda: not main_visible(), timeout=10)
+            checks.check("closing the main window with the icon shown hides it and the program goes on",
+                         hidden and app.process.poll() is None, app.output()[-500:])
 
-        clicked = host.click("Show Pellan")
-        checks.check("\"Show Pellan\" brings the main window back",
-                     clicked == {"clicked": "Show Pellan"} and bool(wait_for(main_visible, timeout=10)), clicked)
+            clicked = host.click("Show Pellan")
+            checks.check("\"Show Pellan\" brings the main window back",
+                         clicked == {"clicked": "Show Pellan"} and bool(wait_for(main_visible, timeout=10)), clicked)
 
-        clicked = host.click("About Pellan")
-        checks.check("\"About Pellan\" shows the About box",
-                     clicked == {"clicked": "About Pellan"}
-                     and bool(wait_for(lambda: visible_windows("^About Pellan$"), timeout=10)), clicked)
+            clicked = host.click("About Pellan")
+            checks.check("\"About Pellan\" shows the About box",
+                         clicked == {"clicked": "About Pellan"}
+                         and bool(shown("^About Pellan$")), clicked)
 
-        driver.close()
-        driver = None
-        clicked = host.click("Quit Pellan")
-        code = app.wait(30)
-        with open(budget) as f:
-            saved = f.read()
-        checks.check("\"Quit Pellan\" exits 0 and the changed text is saved",
-                     clicked == {"clicked": "Quit Pellan"} and code == 0 and saved == "rent 850\n",
-                     f"{clicked} {code} {saved!r} {app.output()[-500:]}")
-        checks.check("the image's folder is gone once the program has ended", folder and not os.path.exists(folder),
-                     folder)
+            driver.close()
+            clicked = host.click("Quit Pellan")
+            code = app.wait(30)
+            with open(budget) as f:
+                saved = f.read()
+            checks.check("\"Quit Pellan\" exits 0 and the changed text is saved",
+                         clicked == {"clicked": "Quit Pellan"} and code == 0 and saved == "rent 850\n",
+                         f"{clicked} {code} {saved!r} {app.output()[-500:]}")
+            checks.check("the image's folder is gone once the program has ended",
+                         folder and not os.path.exists(folder), folder)
 
         # The host goes away while the program runs: the icon is nowhere, so a close quits.
-        app.stop()
-        app = Program(binary, automation=False, log_name="host-gone.log")
-        shown = wait_for(main_visible, timeout=30)
-        registered = host.next("item", timeout=30) or {}
-        host.stop()
-        time.sleep(1)  # for the program to hear that the watcher's name has no owner
-        code = close_main_and_wait()
-        checks.check("once the tray host is gone, closing the main window quits with 0",
-                     bool(shown) and "item" in registered and code == 0, f"{code} {app.output()[-500:]}")
-    finally:
-        if driver:
-            driver.close()
-        if app:
-            app.stop()
-        host.stop()
+        with Program(binary, automation=False, log_name="host-gone.log") as app:
+            windows = shown("^Pellan$", timeout=30)
+            registered = host.next("item", timeout=30) or {}
+            host.stop()
+            time.sleep(1)  # for the program to hear that the watcher's name has no owner
+            code = close_main_and_wait(app)
+            checks.check("once the tray host is gone, closing the main window quits with 0",
+                         bool(windows) and "item" in registered and code == 0, f"{code} {app.output()[-500:]}")
 
     # No tray host at all.
-    app = Program(binary, automation=False, log_name="no-host.log")
-    try:
-        shown = wait_for(main_visible, timeout=30)
-        code = close_main_and_wait()
+    with Program(binary, automation=False, log_name="no-host.log") as app:
+        windows = shown("^Pellan$", timeout=30)
+        code = close_main_and_wait(app)
         checks.check("without a tray host, closing the main window quits with 0",
-                     bool(shown) and code == 0, f"{code} {app.output()[-500:]}")
-    finally:
-        app.stop()
+                     bool(windows) and code == 0, f"{code} {app.output()[-500:]}")
 
     # A tray host that starts after the program: the icon turns up there, and a close hides.
-    app = Program(binary, automation=False, log_name="host-later.log")
-    host = None
-    try:
-        shown = wait_for(main_visible, timeout=30)
-        host = TrayHost()
-        ready = host.next("ready")
-        registered = host.next("item", timeout=20) or {}
-        close_main()
-        hidden = wait_for(lambda: not main_visible(), timeout=10)
-        running = app.process.poll() is None
-        clicked = host.click("Quit Pellan")
-        code = app.wait(20)
-        checks.check("a tray host that starts later gets the icon, and closing the main window then hides it",
-                     bool(shown) and ready == {"ready": True} and "item" in registered and hidden and running
-                     and clicked == {"clicked": "Quit Pellan"} and code == 0,
-                     f"{registered} {hidden} {running} {clicked} {code} {app.output()[-500:]}")
-    finally:
-        app.stop()
-        if host:
-            host.stop()
-    return checks.finish()
+    with Program(binary, automation=False, log_name="host-later.log") as app:
+        windows = shown("^Pellan$", timeout=30)
+        with TrayHost() as host:
+            ready = host.next("ready")
+            registered = host.next("item", timeout=20) or {}
+            close_main()
+            hidden = wait_for(lambda: not main_visible(), timeout=10)
+            running = app.process.poll() is None
+            clicked = host.click("Quit Pellan")
+            code = app.wait(20)
+            checks.check("a tray host that starts later gets the icon, and closing the main window then hides it",
+                         bool(windows) and ready == {"ready": True} and "item" in registered and hidden and running
+                         and clicked == {"clicked": "Quit Pellan"} and code == 0,
+                         f"{registered} {hidden} {running} {clicked} {code} {app.output()[-500:]}")
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:]))
+    run(main)

@@ -2,25 +2,16 @@
 top and the taskbar button as the window manager sees them, the autostart entry, one
 settings window however often it is opened, append-line for the main window only, and the
 sheets-folder picker answered by the rig while hide-on-blur leaves the main window up.
-    rig.sh python3 window_commands_rig_test.py <pellan-rig-app> <app/shell/test>"""
+    rig.sh python3 window_commands_rig_test.py <pellan-rig-app>"""
 
 import os
-import subprocess
-import sys
 import time
 
+from rigkit import (OtherProgram, Program, activate, answer_folder_picker, attach_main_page, autostart_entry,
+                    managed_window, run, shown, switch_to, visible_windows, wait_for, window_property, write_sheet)
 
-def main(binary, shell_tests):
-    sys.path.insert(0, shell_tests)
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    from webdriver import Checks, Program, WebDriver, visible_windows, wait_for
-    from desktop import (OtherProgram, answer_folder_picker, autostart_entry, call_answer, managed_window, record_events,
-                         recorded, start_call, switch_to, window_property)
 
-    checks = Checks()
-    app = Program(binary, log_name="window-commands.log")
-    driver = None
-
+def main(checks, binary):
     def main_visible():
         return bool(visible_windows("^Pellan$"))
 
@@ -30,14 +21,13 @@ def main(binary, shell_tests):
     def update(patch):
         return driver.call("update_settings", {"patch": patch})
 
-    try:
-        checks.check("the program shows its main window", bool(wait_for(main_visible, timeout=30)),
-                     app.output()[-500:])
+    with Program(binary, log_name="window-commands.log") as app:
+        checks.check("the program shows its main window", bool(shown("^Pellan$", timeout=30)), app.output()[-500:])
         if not checks.check("the program keeps running", app.process.poll() is None, app.output()[-800:]):
-            return checks.finish()
-        driver = WebDriver(app)
-        checks.check("the main page answers", switch_to(driver, "Pellan")
-                     and wait_for(lambda: driver.execute("return !!window.__PELLAN__"), timeout=15))
+            return
+        driver = attach_main_page(app)
+        checks.check("the main page answers",
+                     switch_to(driver, "Pellan") and driver.execute("return !!window.__PELLAN__"))
 
         for patch, prop, name in (({"keepOnTop": True}, "_NET_WM_STATE_ABOVE", "keep on top"),
                                   ({"showIn": "menubar"}, "_NET_WM_STATE_SKIP_TASKBAR", "no taskbar button")):
@@ -65,11 +55,11 @@ def main(binary, shell_tests):
 
         first = driver.call("open_settings")
         second = driver.call("open_settings")
-        shown = wait_for(lambda: visible_windows("^Pellan Settings$"), timeout=15)
+        settings_window = shown("^Pellan Settings$", timeout=15)
         time.sleep(0.5)
         checks.check("open_settings twice gives one settings window",
                      first == {"ok": None} and second == {"ok": None} and len(visible_windows("^Pellan Settings$")) == 1,
-                     f"{first} {second} {shown}")
+                     f"{first} {second} {settings_window}")
 
         # append-line: the main page and every other open page listen; only main hears it.
         current = wait_for(lambda: driver.call("current_sheet").get("ok"), timeout=15)
@@ -77,14 +67,14 @@ def main(binary, shell_tests):
         listening = {}
         for title in pages:
             if switch_to(driver, title, timeout=5):
-                listening[title] = record_events(driver, "append-line", "rigAppends")
+                listening[title] = driver.record_events("append-line", "rigAppends")
         switch_to(driver, "Settings")
         added = driver.call("quick_add_to_sheet", {"line": "2 + 2 “x”"})
         time.sleep(0.5)
         heard = {}
         for title in listening:
             switch_to(driver, title)
-            heard[title] = recorded(driver, "rigAppends")
+            heard[title] = driver.recorded("rigAppends")
         expected = {title: [] for title in listening}
         expected["Pellan"] = [{"id": (current or {}).get("id"), "line": "2 + 2 “x”"}]
         checks.check("append-line reaches the main window only",
@@ -94,12 +84,11 @@ def main(binary, shell_tests):
         # Hide-on-blur works: the main window goes once another window takes the focus...
         switch_to(driver, "Pellan")
         update({"hideOnBlur": True})
-        other = OtherProgram()
-        subprocess.run(["xdotool", "windowactivate", "--sync", managed_window("^Pellan$")], timeout=10)
-        time.sleep(0.5)
-        other.focus()
-        hid = wait_for(lambda: not main_visible(), timeout=5)
-        other.stop()
+        with OtherProgram() as other:
+            activate(managed_window("^Pellan$"))
+            time.sleep(0.5)
+            other.focus()
+            hid = wait_for(lambda: not main_visible(), timeout=5)
         checks.check("with hideOnBlur the main window goes when another program takes the focus", hid,
                      main_state())
         driver.call("toggle_main_window")
@@ -108,34 +97,27 @@ def main(binary, shell_tests):
 
         # ...but not while the sheets-folder picker is open over it.
         new_folder = os.path.join(os.environ["RIG_DIR"], "synced sheets")
-        os.makedirs(new_folder)
-        with open(os.path.join(new_folder, "Trip.txt"), "w") as f:
-            f.write("flights 420\n")
-        record_events(driver, "sheets-changed", "rigLists")
-        subprocess.run(["xdotool", "windowactivate", "--sync", managed_window("^Pellan$")], timeout=10)
+        write_sheet("Trip", "flights 420\n", folder=new_folder)
+        driver.record_events("sheets-changed", "rigLists")
+        activate(managed_window("^Pellan$"))
         time.sleep(0.3)
-        start_call(driver, "choose_sheets_folder")
+        driver.start_call("choose_sheets_folder")
 
         def still_up():
             time.sleep(1.0)
             return main_visible()
         stayed = answer_folder_picker(new_folder, still_up)
-        chosen = call_answer(driver, timeout=15)
+        chosen = driver.call_answer(timeout=15)
         checks.check("the main window stays up while the picker is open", stayed is True, f"{stayed} {main_state()}")
         checks.check("choose_sheets_folder answers the folder the rig typed", chosen == {"ok": new_folder}, chosen)
         settings = driver.call("get_settings").get("ok", {})
         listed = driver.call("list_sheets").get("ok", [])
-        lists = wait_for(lambda: recorded(driver, "rigLists"), timeout=10) or []
+        lists = wait_for(lambda: driver.recorded("rigLists"), timeout=10) or []
         checks.check("the sheet list moves to the new folder",
                      settings.get("sheetsFolder") == new_folder and [e.get("id") for e in listed] == ["Trip"]
                      and lists and [e.get("id") for e in lists[-1]] == ["Trip"], f"{settings} {listed} {lists}")
         checks.check("the main window is still up after the switch", main_visible(), main_state())
-    finally:
-        if driver:
-            driver.close()
-        app.stop()
-    return checks.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:]))
+    run(main)

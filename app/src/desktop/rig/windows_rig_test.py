@@ -4,37 +4,17 @@ window takes the focus, the show shortcut toggles the main window, hide-on-blur 
 main window unless the focus stays with the program, and a combination another X client
 holds is refused with its cause while the other shortcut still works; suspended shortcuts
 do nothing, and quitting with them suspended and the settings window open exits 0.
-    rig.sh python3 windows_rig_test.py <pellan-rig-app> <app/shell/test>"""
+    rig.sh python3 windows_rig_test.py <pellan-rig-app>"""
 
-import json
-import os
 import signal
-import subprocess
-import sys
-import time
+
+from rigkit import (ALT, CONTROL, OtherProgram, Program, activate, active_window, attach_main_page, hold_key, key, run,
+                    shown, stays, visible_windows, wait_for, window_geometry, write_settings, xdotool)
 
 
-def main(binary, shell_tests):
-    sys.path.insert(0, shell_tests)
-    from webdriver import ALT, CONTROL, Checks, Program, hold_key, visible_windows, wait_for, \
-        window_geometry
-    from desktop import attach_main_page
-
-    checks = Checks()
-    config = os.path.join(os.environ["XDG_CONFIG_HOME"], "app.pellan.pellan")
-    os.makedirs(config, exist_ok=True)
+def main(checks, binary):
     # Not a first run, so no cheatsheet takes the focus.
-    with open(os.path.join(config, "settings.json"), "w") as f:
-        json.dump({"hideOnBlur": False}, f)
-
-    def key(combination):
-        subprocess.run(["xdotool", "key", combination], timeout=10)
-
-    def active():
-        return subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True).stdout.strip()
-
-    def activate(window):
-        subprocess.run(["xdotool", "windowactivate", "--sync", window], timeout=10)
+    write_settings({"hideOnBlur": False})
 
     def main_window():
         return visible_windows("^Pellan$")
@@ -42,35 +22,22 @@ def main(binary, shell_tests):
     def panel():
         return visible_windows("^Quick Calc$")
 
-    def stays(predicate, seconds=1.0):
-        """Whether `predicate` holds throughout `seconds` (the hide-on-blur delay is 150 ms)."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if not predicate():
-                return False
-            time.sleep(0.05)
-        return True
-
     def focused_main():
         """Brings the main window back (hide-on-blur may have put it away) and focuses it."""
         if not main_window():
             key(show)
         if wait_for(main_window, timeout=10):
             activate(main_id)
-        return wait_for(lambda: active() == main_id, timeout=5)
+        return wait_for(lambda: active_window() == main_id, timeout=5)
 
     show, quick = "ctrl+alt+space", "ctrl+alt+shift+space"
     main_id = None
-    other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "another application"])
-    app = Program(binary)
-    driver = None
-    try:
-        other_window = wait_for(lambda: visible_windows("^xmessage$"), timeout=15)
-        shown = wait_for(main_window, timeout=30)
-        checks.check("the program starts and shows its main window", bool(shown), app.output()[-500:])
-        if not shown or not other_window:
-            return checks.finish()
-        main_id, other_id = shown[0], other_window[0]
+    with OtherProgram(geometry="+0+0") as other, Program(binary) as app:
+        windows = shown("^Pellan$", timeout=30)
+        checks.check("the program starts and shows its main window", bool(windows), app.output()[-500:])
+        if not windows or not other.window:
+            return
+        main_id, other_id = windows[0], other.window
         activate(main_id)
 
         key(quick)
@@ -78,8 +45,8 @@ def main(binary, shell_tests):
         geometry = window_geometry(opened[0]) if opened else None
         checks.check("the quick shortcut shows the quick panel at x 640, y 238, 640 × 380 on 1920 × 1080",
                      geometry == (640, 238, 640, 380), f"{geometry}")
-        checks.check("the shown panel has the focus", bool(opened) and wait_for(lambda: active() == opened[0], 5),
-                     f"{active()} {opened}")
+        checks.check("the shown panel has the focus", bool(opened) and wait_for(lambda: active_window() == opened[0], 5),
+                     f"{active_window()} {opened}")
         key(quick)
         checks.check("the quick shortcut hides the focused panel", bool(wait_for(lambda: not panel(), timeout=5)))
 
@@ -97,12 +64,12 @@ def main(binary, shell_tests):
         activate(other_id)
         key(show)
         checks.check("the show shortcut brings a main window behind another application to the front",
-                     bool(wait_for(lambda: active() == main_id, timeout=5)) and bool(main_window()), active())
+                     bool(wait_for(lambda: active_window() == main_id, timeout=5)) and bool(main_window()), active_window())
         key(show)
         checks.check("the show shortcut hides the focused main window", bool(wait_for(lambda: not main_window(), 5)))
         key(show)
         checks.check("the show shortcut shows it again, focused",
-                     bool(wait_for(lambda: main_window() and active() == main_id, timeout=5)), active())
+                     bool(wait_for(lambda: main_window() and active_window() == main_id, timeout=5)), active_window())
 
         driver = attach_main_page(app)
 
@@ -128,7 +95,7 @@ def main(binary, shell_tests):
         checks.check("asking for the open settings window again builds no second one",
                      again == {"ok": None} and len(visible_windows("^Pellan Settings$")) == 1, again)
         if settings_window:
-            subprocess.run(["xdotool", "windowclose", settings_window[0]], timeout=10)
+            xdotool("windowclose", settings_window[0], check=False)
             wait_for(lambda: not visible_windows("^Pellan Settings$"), timeout=10)
 
         changed = driver.call("update_settings", {"patch": {"hideOnBlur": False}})
@@ -137,12 +104,8 @@ def main(binary, shell_tests):
         activate(other_id)
         checks.check("without hideOnBlur, the main window stays when it loses the focus", stays(main_window))
 
-        holder = hold_key("F7", CONTROL | ALT)
-        try:
+        with hold_key("F7", CONTROL | ALT):
             refused = driver.call("update_settings", {"patch": {"shortcutQuick": "Control+Alt+F7"}})
-        finally:
-            holder.kill()
-            holder.wait()
         checks.check("a combination another program holds is refused with the refusal text", refused == {
             "error": "Couldn't use Control+Alt+F7 as a shortcut; another app may be using it "
                      "(another program holds this key combination)"}, refused)
@@ -165,19 +128,11 @@ def main(binary, shell_tests):
         checks.check("while suspended the show shortcut does nothing",
                      suspended == {"ok": None} and stays(main_window), suspended)
         driver.close()
-        driver = None
         app.process.send_signal(signal.SIGTERM)
         code = app.wait(30)
         checks.check("quitting with the shortcuts suspended and the settings window open exits 0",
                      code == 0 and "runtime error" not in app.output(), f"{code} {app.output()[-800:]}")
-    finally:
-        if driver:
-            driver.close()
-        app.stop()
-        other.kill()
-        other.wait()
-    return checks.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:]))
+    run(main)

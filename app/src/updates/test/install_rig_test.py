@@ -4,22 +4,19 @@ server, installs it through the `install_update` command and through the "Restar
 dialog of the tray's "Check for Updates…" (chosen on a fake tray host, the dialog shown on a
 screenshot), and each time the file holds 0.3.0's bytes, the sheet is saved and 0.3.0 runs
 in the same process with the same arguments.
-    rig.sh python3 install_rig_test.py <0.2.0> <0.3.0> <server> <app/shell/test> <app/src/desktop/rig>"""
+    rig.sh python3 install_rig_test.py <0.2.0> <0.3.0> <server>"""
 
 import json
 import os
 import shutil
 import stat
 import subprocess
-import sys
+import time
+
+from rigkit import Program, TrayHost, activate, key, run, screenshot, shown, wait_for
 
 
-def main(old_build, new_build, server_program, shell_tests, app_rig_tests):
-    sys.path[:0] = [shell_tests, app_rig_tests]
-    from webdriver import Checks, Program, screenshot, wait_for
-    from tray_rig_test import TrayHost
-
-    checks = Checks()
+def main(checks, old_build, new_build, server_program):
     # Without their debugging sections the builds download in a fraction of the time.
     builds = os.path.join(os.environ["RIG_DIR"], "builds")
     os.makedirs(builds)
@@ -62,15 +59,14 @@ def main(old_build, new_build, server_program, shell_tests, app_rig_tests):
                              app.output()[-800:])
                 host.click("Check for Updates\u2026")
                 title = "^Pellan 0.3.0 is ready$"
-                dialog = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
-                                                         capture_output=True, text=True).stdout.split(), timeout=60)
+                dialog = shown(title, timeout=60)
                 checks.check("menu: the check's dialog offers the ready update", bool(dialog), app.output()[-800:])
                 if dialog:
-                    wait_for(lambda: False, timeout=1)  # let the dialog draw
+                    time.sleep(1)  # let the dialog draw
                     screenshot("update-menu-check-dialog.png")
                     # "Restart" is the dialog's default answer.
-                    subprocess.run(["xdotool", "windowactivate", "--sync", dialog[0], "key", "--clearmodifiers",
-                                    "Return"], capture_output=True)
+                    activate(dialog[0])
+                    key("Return", clear=True)
             code = app.wait(90)
             lines = open(report_path).read().splitlines() if os.path.exists(report_path) else []
             checks.check(f"{mode}: the program ends with exit code 0 once the new version has run", code == 0,
@@ -99,8 +95,7 @@ def main(old_build, new_build, server_program, shell_tests, app_rig_tests):
 
     install_run("command")
     install_run("menu")
-    return checks.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:6]))
+    run(main)

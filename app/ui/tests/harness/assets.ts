@@ -3,6 +3,7 @@
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
+import type { TestServer } from './pages';
 
 export interface Served {
   status: number;
@@ -92,15 +93,20 @@ export async function startPageServer(program = process.env.PELLAN_ASSET_REQUEST
       (error: unknown) => response.writeHead(500).end(String(error)),
     );
   });
+  return { ...(await listenOnLoopback(server, () => assets.close())), assets };
+}
+
+// Starts `server` on a free loopback port; `close` ends its connections, stops it, and
+// then cleans up what it served from.
+export async function listenOnLoopback(server: Server, cleanUp: () => unknown): Promise<TestServer> {
   await new Promise<void>((listening) => server.listen(0, '127.0.0.1', listening));
   const { port } = server.address() as AddressInfo;
   return {
     origin: `http://127.0.0.1:${port}`,
-    assets,
     close: async () => {
       server.closeAllConnections();
       await new Promise<void>((closed) => server.close(() => closed()));
-      assets.close();
+      await cleanUp();
     },
   };
 }

@@ -3,17 +3,15 @@
 // Chromium with the fake shell. A test fails when the page broke the policy, threw or reached out.
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
 import { build, type Plugin } from 'vite';
-import { afterAll, afterEach, beforeAll, expect } from 'vitest';
 import pages, { sharedHead } from '../../vite.config';
-import { AssetRequest } from './assets';
-import { FakeShell, installFakeShell, type Script } from './fake-shell';
-import { launchBrowser, watchContext, type Problems } from './pages';
+import { AssetRequest, listenOnLoopback } from './assets';
+import type { FakeShell, Script } from './fake-shell';
+import { usePageBrowser } from './pages';
 
 export const pagesRoot = fileURLToPath(new URL('../..', import.meta.url));
 
@@ -96,17 +94,7 @@ export async function startHarnessPageServer(
       () => response.writeHead(404).end(),
     );
   });
-  await new Promise<void>((listening) => server.listen(0, '127.0.0.1', listening));
-  const { port } = server.address() as AddressInfo;
-  return {
-    origin: `http://127.0.0.1:${port}`,
-    policy,
-    close: async () => {
-      server.closeAllConnections();
-      await new Promise<void>((closed) => server.close(() => closed()));
-      await rm(outDir, { recursive: true, force: true });
-    },
-  };
+  return { ...(await listenOnLoopback(server, () => rm(outDir, { recursive: true, force: true }))), policy };
 }
 
 export interface OpenedHarnessPage {
@@ -124,48 +112,20 @@ export interface HarnessPageOptions {
 
 // Call once at the top of a test file; `open` then opens the harness page.
 export function useHarnessPage(harness: HarnessPage) {
-  let browser: Browser | undefined;
-  let server: HarnessServer | undefined;
-  const opened: Array<{ context: BrowserContext; problems: Problems }> = [];
-
-  beforeAll(async () => {
-    [browser, server] = await Promise.all([launchBrowser(), startHarnessPageServer(harness)]);
-  });
-
-  afterEach(async () => {
-    const closing = opened.splice(0);
-    await Promise.all(closing.map(({ context }) => context.close()));
-    for (const { problems } of closing) {
-      expect(problems, 'the page broke its policy, threw or reached out').toEqual({ violations: [], errors: [], foreign: [] });
-    }
-  });
-
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
-
+  const served = usePageBrowser(() => startHarnessPageServer(harness));
   return {
     get policy(): string | null {
-      return server?.policy ?? null;
+      return served.server?.policy ?? null;
     },
 
     async open(options: HarnessPageOptions): Promise<OpenedHarnessPage> {
-      if (!browser || !server) throw new Error('open the harness inside a test');
-      const context = await browser.newContext({ colorScheme: 'light', viewport: options.viewport });
-      const problems = await watchContext(context, server.origin);
-      opened.push({ context, problems });
-      await options.prepare?.(context);
-      await installFakeShell(context, options.script);
-      const page = await context.newPage();
-      const logged: string[] = [];
-      page.on('pageerror', (e) => problems.errors.push(e.message));
-      page.on('console', (message) => {
-        if (message.type() === 'error' || message.type() === 'warning') logged.push(`${message.type()}: ${message.text()}`);
+      const { page, shell, logged } = await served.open(harness.path, {
+        context: { colorScheme: 'light', viewport: options.viewport },
+        script: options.script,
+        prepare: options.prepare,
       });
-      await page.goto(server.origin + harness.path, { waitUntil: 'load' });
       await page.waitForFunction(harness.ready);
-      return { page, shell: new FakeShell(page), logged };
+      return { page, shell, logged };
     },
   };
 }

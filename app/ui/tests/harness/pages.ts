@@ -1,7 +1,7 @@
 // What every page test starts from: Debian's Chromium, the built pages from a loopback
 // server under the production policy, and the fake shell installed before the page's own
 // script. A test fails when any page it opened broke the policy, threw, or reached out.
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, expect } from 'vitest';
 import { startPageServer, type PageServer } from './assets';
 import { FakeShell, installFakeShell, type Script } from './fake-shell';
@@ -27,6 +27,19 @@ export interface OpenOptions {
   // Runs in the page before the shell's bridge and the page's script; it is sent as
   // source, so it must stand on its own.
   init?: () => void;
+}
+
+// What pages are served from: a loopback server for one test file.
+export interface TestServer {
+  origin: string;
+  close(): Promise<void>;
+}
+
+export interface PageOpening {
+  context: BrowserContextOptions;
+  script?: Script | undefined;
+  // Before the fake shell and the page's script, e.g. for init scripts of the context.
+  prepare?: ((context: BrowserContext) => Promise<unknown>) | undefined;
 }
 
 export function launchBrowser(): Promise<Browser> {
@@ -66,24 +79,24 @@ export function watchContext(context: BrowserContext, origin: string): Promise<P
   })();
 }
 
-// Call once at the top of a test file; `open` then opens a built page by its path.
-export function usePages() {
+// Call once at the top of a test file, with the server its pages come from: Chromium and
+// that server for the file, and after each test the check that every page it opened kept
+// its policy, threw nothing and reached nowhere but the server.
+export function usePageBrowser<S extends TestServer>(startServer: () => Promise<S>) {
   let browser: Browser | undefined;
-  let server: PageServer | undefined;
+  let server: S | undefined;
   const opened: Array<{ context: BrowserContext; problems: Problems }> = [];
 
   beforeAll(async () => {
-    [browser, server] = await Promise.all([launchBrowser(), startPageServer()]);
+    [browser, server] = await Promise.all([launchBrowser(), startServer()]);
   });
 
   afterEach(async () => {
     const closing = opened.splice(0);
     await Promise.all(closing.map(({ context }) => context.close()));
-    for (const { problems } of closing) expect(problems, 'the page broke its policy, threw or reached out').toEqual({
-      violations: [],
-      errors: [],
-      foreign: [],
-    });
+    for (const { problems } of closing) {
+      expect(problems, 'the page broke its policy, threw or reached out').toEqual({ violations: [], errors: [], foreign: [] });
+    }
   });
 
   afterAll(async () => {
@@ -92,18 +105,17 @@ export function usePages() {
   });
 
   return {
-    get origin(): string {
-      if (!server) throw new Error('the page server is not running yet');
-      return server.origin;
+    get server(): S | undefined {
+      return server;
     },
 
-    async open(path: string, options: OpenOptions = {}): Promise<OpenedPage> {
+    async open(path: string, opening: PageOpening): Promise<OpenedPage> {
       if (!browser || !server) throw new Error('open pages inside a test');
-      const context = await browser.newContext({ colorScheme: options.colorScheme ?? 'light' });
+      const context = await browser.newContext(opening.context);
       const problems = await watchContext(context, server.origin);
       opened.push({ context, problems });
-      if (options.init) await context.addInitScript(options.init);
-      await installFakeShell(context, options.script);
+      await opening.prepare?.(context);
+      await installFakeShell(context, opening.script);
       const page = await context.newPage();
       const logged: string[] = [];
       page.on('pageerror', (e) => problems.errors.push(e.message));
@@ -122,6 +134,26 @@ export function usePages() {
           foreign: problems.foreign.splice(0),
         }),
       };
+    },
+  };
+}
+
+// Call once at the top of a test file; `open` then opens a built page by its path.
+export function usePages() {
+  const pages = usePageBrowser(() => startPageServer());
+  return {
+    get origin(): string {
+      if (!pages.server) throw new Error('the page server is not running yet');
+      return pages.server.origin;
+    },
+
+    open(path: string, options: OpenOptions = {}): Promise<OpenedPage> {
+      const { init } = options;
+      return pages.open(path, {
+        context: { colorScheme: options.colorScheme ?? 'light' },
+        script: options.script,
+        prepare: init ? (context) => context.addInitScript(init) : undefined,
+      });
     },
   };
 }

@@ -3,32 +3,18 @@ the list with the shown one marked and its results drawn, screenshots in the lig
 dark theme (with a row's menu and a delete confirmation open), and the title bar moves the
 window when dragged and maximizes it on a double press, while a double click on the name
 renames instead.
-    rig.sh python3 main_layout_rig_test.py <pellan-rig-app> <app/shell/test>"""
+    rig.sh python3 main_layout_rig_test.py <pellan-rig-app>"""
 
-import json
-import os
-import subprocess
-import sys
 import time
+
+from rigkit import (Program, WebDriver, click, drag, key, pixel, run, screenshot, settings_record, shown,
+                    visible_windows, wait_for, window_geometry, window_state, write_settings, write_sheet)
 
 SHEETS = {
     "Trip to Lisbon": "# Flights\nflights = 2 * 189\nhotel = 4 * 96\nflights + hotel\n\n# Per day\n(flights + hotel) / 4",
     "Budget": "rent = 1,200\nfood = 420\nrent + food\n20% of rent",
     "Units": "5 km in m\n3 GB in MB\n90 min in h",
 }
-
-
-def settings(sheets_folder, theme):
-    return {
-        "openAtLogin": False, "reopenLastSheet": True, "showIn": "both",
-        "shortcutShow": "Control+Alt+Space", "shortcutQuick": "Control+Alt+Shift+Space",
-        "keepOnTop": False, "hideOnBlur": False, "checkUpdates": False, "theme": theme,
-        "font": "jetbrains", "fontSize": 14, "lineSpacing": "comfortable", "syntaxHighlighting": True,
-        "lineNumbers": False, "highlightCurrentLine": True, "numberFormat": "en",
-        "acceptBothSeparators": True, "decimals": 6, "kbBytes": 1000, "dateFormat": "long",
-        "copyAs": "formatted", "copyIncludesUnit": True, "sheetsFolder": sheets_folder,
-        "globals": "", "newSheetDateHeader": False,
-    }
 
 
 LOOK = """
@@ -51,40 +37,17 @@ LOOK = """
 """
 
 
-def main(binary, shell_tests):
-    sys.path.insert(0, shell_tests)
-    from webdriver import Checks, Program, WebDriver, pixel, screenshot, visible_windows, wait_for, window_geometry
-
-    checks = Checks()
-    config = os.path.join(os.environ["XDG_CONFIG_HOME"], "app.pellan.pellan")
-    folder = os.path.join(os.environ["XDG_DATA_HOME"], "app.pellan.pellan", "sheets")
-    os.makedirs(config, exist_ok=True)
-    os.makedirs(folder, exist_ok=True)
+def main(checks, binary):
     # Newest first in the list: the first sheet here is written last.
     for age, (name, text) in enumerate(SHEETS.items()):
-        path = os.path.join(folder, name + ".txt")
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-        stamp = time.time() - 60 * (age + 1)
-        os.utime(path, (stamp, stamp))
-    with open(os.path.join(config, "settings.json"), "w", encoding="utf-8") as f:
-        json.dump(settings(folder, "light"), f)
+        write_sheet(name, text, modified=time.time() - 60 * (age + 1))
+    write_settings(settings_record(theme="light", checkUpdates=False))
 
     def maximized(window):
-        out = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True, text=True).stdout
-        return "MAXIMIZED_VERT" in out
+        return "MAXIMIZED_VERT" in window_state(window)
 
-    def shoot(name, geometry):
-        whole = screenshot(name)
-        x, y, w, h = geometry
-        subprocess.run(["convert", whole, "-crop", f"{w}x{h}+{x}+{y}", "+repage", whole], check=True)
-        return whole
-
-    app = Program(binary)
-    driver = None
-    try:
-        shown = wait_for(lambda: visible_windows("Pellan"), timeout=30)
-        checks.check("the program shows its main window", bool(shown), app.output()[-500:])
+    with Program(binary) as app:
+        checks.check("the program shows its main window", bool(shown("Pellan", timeout=30)), app.output()[-500:])
         driver = WebDriver(app)
         look = wait_for(lambda: (lambda seen: seen if seen["results"] >= 4 and len(seen["rows"]) == 3 else None)(
             driver.execute(LOOK)), timeout=20)
@@ -103,7 +66,7 @@ def main(binary, shell_tests):
                 checks.check("the theme setting changes", "ok" in changed, changed)
                 wait_for(lambda: driver.execute("return document.documentElement.dataset.theme") == "dark", timeout=10)
             time.sleep(0.5)
-            shot = shoot(f"ui-main-{theme}.png", geometry)
+            shot = screenshot(f"ui-main-{theme}.png", geometry)
             chrome = {"light": (246, 246, 244), "dark": (35, 35, 37)}[theme]
             checks.check(f"{theme}: the title bar and the sheet list are drawn in the chrome colour",
                          pixel(shot, 60, 12) == chrome and pixel(shot, 120, geometry[3] - 60) == chrome,
@@ -118,7 +81,7 @@ def main(binary, shell_tests):
                     clientX: r.left + 60, clientY: r.top + 20 }));
             """)
             time.sleep(0.4)
-            shoot(f"ui-main-{theme}-menu.png", geometry)
+            screenshot(f"ui-main-{theme}-menu.png", geometry)
             driver.execute("document.querySelector('.confirm-cancel')?.click();"
                            "document.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));")
 
@@ -127,77 +90,67 @@ def main(binary, shell_tests):
         wx, wy, _, _ = geometry
         tx, ty, tw, th = look["title"]
         grab_x, grab_y = wx + int(look["toggle"][0] + look["toggle"][2] + 40), wy + int(ty + th / 2)
-        subprocess.run(["xdotool", "mousemove", str(grab_x), str(grab_y)], timeout=10)
-        subprocess.run(["xdotool", "mousedown", "1"], timeout=10)
-        time.sleep(0.3)
-        for step in range(1, 7):
-            subprocess.run(["xdotool", "mousemove", str(grab_x + 15 * step), str(grab_y + 10 * step)], timeout=10)
-            time.sleep(0.05)
-        subprocess.run(["xdotool", "mouseup", "1"], timeout=10)
-        time.sleep(0.6)
+        drag(grab_x, grab_y, 90, 60)
         moved = window_geometry(window)
         checks.check("dragging the title bar moves the window",
                      abs(moved[0] - wx - 90) <= 4 and abs(moved[1] - wy - 60) <= 4, f"{geometry} -> {moved}")
 
         px, py = moved[0] + int(look["toggle"][0] + look["toggle"][2] + 40), moved[1] + int(ty + th / 2)
-        subprocess.run(["xdotool", "mousemove", str(px), str(py), "click", "--repeat", "2", "--delay", "80", "1"],
-                       timeout=10)
+        click(px, py, repeat=2)
         checks.check("a double press on the title bar maximizes the window",
                      bool(wait_for(lambda: maximized(window), timeout=5)))
         # Once the maximized window has settled, and beyond the double-click time of the last press.
         time.sleep(1.0)
         big = window_geometry(window)
-        subprocess.run(["xdotool", "mousemove", str(big[0] + int(look["toggle"][0] + look["toggle"][2] + 40)),
-                        str(big[1] + int(ty + th / 2)), "click", "--repeat", "2", "--delay", "80", "1"], timeout=10)
+        click(big[0] + int(look["toggle"][0] + look["toggle"][2] + 40), big[1] + int(ty + th / 2), repeat=2)
         checks.check("another double press restores it", bool(wait_for(lambda: not maximized(window), timeout=5)))
 
         time.sleep(0.4)
         now = window_geometry(window)
         look = driver.execute(LOOK)
         nx, ny, nw, nh = look["nameBox"]
-        subprocess.run(["xdotool", "mousemove", str(now[0] + int(nx + nw / 2)), str(now[1] + int(ny + nh / 2)),
-                        "click", "--repeat", "2", "--delay", "80", "1"], timeout=10)
+        click(now[0] + int(nx + nw / 2), now[1] + int(ny + nh / 2), repeat=2)
         editing = wait_for(lambda: driver.execute(
             "return document.activeElement?.className === 'rename-input' ? document.activeElement.value : null"),
             timeout=5)
         checks.check("a double click on the name opens the rename and leaves the window as it was",
                      editing == "Trip to Lisbon" and not maximized(window), editing)
-        subprocess.run(["xdotool", "key", "End", "space", "x"], timeout=10)
+        key("End", "space", "x")
         typed = wait_for(lambda: driver.execute("return document.querySelector('.title .rename-input')?.value")
                          == "Trip to Lisbon x", timeout=5)
         checks.check("the title's rename takes typing inside the unselectable title bar", bool(typed))
-        shoot("ui-main-dark-rename.png", now)
-        subprocess.run(["xdotool", "key", "Escape"], timeout=10)
+        screenshot("ui-main-dark-rename.png", now)
+        key("Escape")
         closed = wait_for(lambda: driver.execute("return document.querySelectorAll('.rename').length === 0"), timeout=5)
         checks.check("Escape closes the rename", bool(closed))
 
         # A row's editor sits inside the row's button: typing a space must neither be lost
         # nor press the button.
         driver.execute("document.querySelectorAll('#sheet-list .sheet-open')[1].focus()")
-        subprocess.run(["xdotool", "key", "F2", "End", "space", "2"], timeout=10)
+        key("F2", "End", "space", "2")
         typed = wait_for(lambda: driver.execute(
             "return document.querySelector('#sheet-list .rename-input')?.value ?? null") == "Budget 2", timeout=5)
         look = driver.execute(LOOK)
         checks.check("a space typed into a row's rename stays in the field and opens nothing",
                      bool(typed) and look["name"] == "Trip to Lisbon",
                      driver.execute("return document.querySelector('#sheet-list .rename-input')?.value ?? null"))
-        subprocess.run(["xdotool", "key", "Escape"], timeout=10)
+        key("Escape")
 
         # A right click opens the row's menu at the pointer, in place of the web view's own.
         budget = driver.execute("const r = document.querySelectorAll('#sheet-list > li')[1].getBoundingClientRect();"
                                 "return [r.top, r.height];")
         cx, cy = now[0] + 120, now[1] + int(budget[0] + budget[1] / 2)
-        subprocess.run(["xdotool", "mousemove", str(cx), str(cy), "click", "3"], timeout=10)
+        click(cx, cy, button=3)
         at = wait_for(lambda: driver.execute(
             "const m = document.querySelector('.menu'); return m ? [m.getBoundingClientRect().left, m.getAttribute('aria-label')] : null"),
             timeout=5)
         checks.check("a right click on a row opens its menu at the pointer",
                      at is not None and abs(at[0] - 120) < 2 and at[1] == "Budget", at)
-        subprocess.run(["xdotool", "key", "Escape"], timeout=10)
+        key("Escape")
 
         # The keyboard's menu key opens the row's menu under the row.
         driver.execute("document.querySelectorAll('#sheet-list .sheet-open')[2].focus()")
-        subprocess.run(["xdotool", "key", "Menu"], timeout=10)
+        key("Menu")
         menu = wait_for(lambda: driver.execute("""
             const menu = document.querySelector('.menu');
             if (!menu) return null;
@@ -207,13 +160,8 @@ def main(binary, shell_tests):
         """), timeout=5)
         checks.check("the menu key opens the row's menu 12 px in under the row, on its first item",
                      menu is not None and abs(menu[0] - 12) < 1 and abs(menu[1]) < 1 and menu[2] == "Open", menu)
-        subprocess.run(["xdotool", "key", "Escape"], timeout=10)
-    finally:
-        if driver:
-            driver.close()
-        app.stop()
-    return checks.finish()
+        key("Escape")
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:]))
+    run(main)

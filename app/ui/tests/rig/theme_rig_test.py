@@ -1,24 +1,16 @@
 """Both themes in the real shell (WebKitGTK): the main page takes the dark theme from
 get_settings and the light one from settings-changed, draws in JetBrains Mono from the
 embedded fonts, and a screenshot of each theme shows its colours.
-    rig.sh python3 theme_rig_test.py <pellan-ui-rig-app> <app/shell/test>"""
+    rig.sh python3 theme_rig_test.py <pellan-pages-rig-app>"""
 
 import json
-import subprocess
-import sys
+
+from rigkit import (Program, WebDriver, mean_grey, pixel, run, screenshot, settings_record, visible_windows, wait_for,
+                    window_geometry)
 
 
 def settings(theme):
-    return {
-        "openAtLogin": False, "reopenLastSheet": True, "showIn": "both",
-        "shortcutShow": "Control+Alt+Space", "shortcutQuick": "Control+Alt+Shift+Space",
-        "keepOnTop": False, "hideOnBlur": False, "checkUpdates": True, "theme": theme,
-        "font": "jetbrains", "fontSize": 14, "lineSpacing": "comfortable", "syntaxHighlighting": True,
-        "lineNumbers": False, "highlightCurrentLine": True, "numberFormat": "en",
-        "acceptBothSeparators": True, "decimals": 6, "kbBytes": 1000, "dateFormat": "long",
-        "copyAs": "formatted", "copyIncludesUnit": True, "sheetsFolder": "/tmp/sheets",
-        "globals": "", "newSheetDateHeader": False,
-    }
+    return settings_record(theme=theme, sheetsFolder="/tmp/sheets")
 
 
 # A line in every weight and a few subsets, drawn in the mono token; its metrics tell the
@@ -48,22 +40,9 @@ SAMPLE = """
 """
 
 
-def crop_mean(path, box):
-    x, y, w, h = box
-    out = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "-colorspace", "gray",
-                          "-format", "%[fx:255*mean]", "info:"], capture_output=True, text=True, check=True)
-    return float(out.stdout)
-
-
-def main(binary, shell_tests):
-    sys.path.insert(0, shell_tests)
-    from webdriver import Checks, Program, WebDriver, pixel, screenshot, visible_windows, wait_for, window_geometry
-
-    checks = Checks()
-    app = Program(binary, "--answers=" + json.dumps({"get_settings": settings("dark")}))
-    driver = None
-    try:
-        checks.check("the rig program starts", app.wait_for_output("ui rig: set up"), app.output())
+def main(checks, binary):
+    with Program(binary, "--answers=" + json.dumps({"get_settings": settings("dark")})) as app:
+        checks.check("the rig program starts", app.wait_for_output("pages rig: set up"), app.output())
         driver = WebDriver(app)
         shown = wait_for(lambda: driver.execute("return document.documentElement.dataset.theme"), timeout=15)
         checks.check("the page takes the dark theme from get_settings", shown == "dark", shown)
@@ -91,17 +70,12 @@ def main(binary, shell_tests):
             bg = pixel(shot, wx + drawn["inner"][0] // 2, wy + drawn["inner"][1] // 2)
             checks.check(f"{theme}: the screenshot shows the theme's page background", bg == expected_bg[theme], bg)
             b = drawn["box"]
-            means[theme] = crop_mean(shot, (wx + int(b["x"]), wy + int(b["y"]), int(b["width"]), int(b["height"])))
+            means[theme] = mean_grey(shot, (wx + int(b["x"]), wy + int(b["y"]), int(b["width"]), int(b["height"])))
         # Light text on dark ground averages darker than dark text on light ground, and
         # both differ from a bare background, so the text was drawn in the theme's ink.
         checks.check("the sample is drawn in each theme's ink",
                      28 < means["dark"] < 128 < means["light"] < 255, means)
-    finally:
-        if driver:
-            driver.close()
-        app.stop()
-    return checks.finish()
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:]))
+    run(main)

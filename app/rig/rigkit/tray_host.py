@@ -3,7 +3,7 @@ bus, and when an item registers it reads the item's properties and its menu back
 com.canonical.dbusmenu. It talks to the test in JSON lines: it writes {"ready": true},
 then {"item": {...}, "menu": [...]} for each item; a line "click <label>" on its input
 activates that menu entry of the last item, and answers {"clicked": label} or {"error": ...}.
-    python3 tray_host.py   (Debian's python3, which has python3-gi)"""
+    python3 tray_host.py   (Debian's python3, which has python3-gi; tray.TrayHost runs it)"""
 
 import json
 import sys

@@ -1,7 +1,8 @@
-// The real pages in the real shell with scripted program commands, for the pages' rig
-// tests: the program's own configuration, embedded pages and permission check, with each
-// command answered from the JSON given as --answers, and "rig_emit" sending an event.
-//   pellan-ui-rig-app --answers='{"get_settings": {...}}' [--automation]
+// The real pages in the real shell, for the rig: the program's own configuration, embedded
+// pages and permission check on the test build of the GTK shell, with scripted program
+// commands. Each command is answered from the JSON given as --answers, "rig_emit" sends an
+// event, and any other command is left unhandled, so the shell refuses it as not found.
+//   pellan-pages-rig-app [--answers='{"get_settings": {...}}'] [--automation]
 #include <cstdio>
 #include <string_view>
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     builder.window_state.enabled = false;
     builder.on_setup = [](pellan::shell::AppHandle& app) -> pellan::shell::Status {
         if (auto main = app.window("main")) main->show();
-        std::printf("ui rig: set up\n");
+        std::printf("pages rig: set up\n");
         std::fflush(stdout);
         return pellan::shell::Ok{};
     };
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
             sent ? request.reply->resolve("null") : request.reply->reject(sent.error());
             return true;
         }
-        if (!answers.contains(request.command)) return false;  // refused as not found
+        if (!answers.contains(request.command)) return false;
         request.reply->resolve(answers.at(request.command).dump());
         return true;
     };

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real-window rig: runs a command inside a private X display (Xvfb, on a free display
 # number) with a window manager (openbox) and a private D-Bus session, then cleans up.
-#   app/shell/test/rig.sh <command> [args...]
+#   app/rig/rig.sh <command> [args...]
 # The command finds DISPLAY set, HOME and the XDG folders in a fresh temporary folder,
-# RIG_DIR (that folder) and RIG_ARTIFACTS (where screenshots go, kept afterwards).
+# RIG_DIR (that folder), RIG_ARTIFACTS (where screenshots go, kept afterwards), and the
+# test kit (rigkit, beside this script) on PYTHONPATH.
 set -euo pipefail
 
 if [[ "${1:-}" == "--inside" ]]; then
@@ -62,7 +63,9 @@ mkdir -m 0700 "$XDG_RUNTIME_DIR"
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1 GTK_A11Y=none LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1
 # GTK and WebKit keep caches for the life of the process; leak reports there are noise.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$(dirname "$(readlink -f "$0")")/ubsan.supp"
+kit=$(dirname "$(readlink -f "$0")")
+export PYTHONPATH="$kit${PYTHONPATH:+:$PYTHONPATH}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$kit/ubsan.supp"
 # WebKit's web process runs in bubblewrap; where a container forbids that, run without it.
 if ! bwrap --ro-bind / / --dev /dev --proc /proc true >/dev/null 2>&1; then
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1

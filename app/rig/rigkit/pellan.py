@@ -1,0 +1,105 @@
+"""What the real-window tests know of Pellan itself: its folders under the rig's fresh XDG
+folders, a whole settings record, finding a page among the WebDriver handles, the main
+page attached once its bridge is there, and the sheets-folder picker answered as a user
+would."""
+
+import json
+import os
+
+from .display import answer_window
+from .waiting import wait_for
+from .webdriver import WebDriver
+
+
+def config_folder():
+    return os.path.join(os.environ["XDG_CONFIG_HOME"], "app.pellan.pellan")
+
+
+def sheets_folder():
+    """The default sheets folder."""
+    return os.path.join(os.environ["XDG_DATA_HOME"], "app.pellan.pellan", "sheets")
+
+
+def autostart_entry():
+    return os.path.join(os.environ["XDG_CONFIG_HOME"], "autostart", "app.pellan.pellan.desktop")
+
+
+def settings_record(**change):
+    """The whole settings record as the backend sends it: its defaults on Linux, with the
+    default sheets folder, and the keys given changed."""
+    return {
+        "openAtLogin": False, "reopenLastSheet": True, "showIn": "both",
+        "shortcutShow": "Control+Alt+Space", "shortcutQuick": "Control+Alt+Shift+Space",
+        "keepOnTop": False, "hideOnBlur": False, "checkUpdates": True, "theme": "system",
+        "font": "jetbrains", "fontSize": 14, "lineSpacing": "comfortable", "syntaxHighlighting": True,
+        "lineNumbers": False, "highlightCurrentLine": True, "numberFormat": "en",
+        "acceptBothSeparators": True, "decimals": 6, "kbBytes": 1000, "dateFormat": "long",
+        "copyAs": "formatted", "copyIncludesUnit": True, "sheetsFolder": sheets_folder(),
+        "globals": "", "newSheetDateHeader": False, **change,
+    }
+
+
+def write_settings(settings):
+    """settings.json as a previous run left it, so the program starts as on a later run."""
+    os.makedirs(config_folder(), exist_ok=True)
+    with open(os.path.join(config_folder(), "settings.json"), "w", encoding="utf-8") as f:
+        json.dump(settings, f)
+
+
+def write_sheet(name, text, folder=None, modified=None):
+    """A sheet file in `folder` (the default sheets folder), last changed at `modified`
+    (seconds since the epoch) when given; returns its path."""
+    folder = folder or sheets_folder()
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name + ".txt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    if modified is not None:
+        os.utime(path, (modified, modified))
+    return path
+
+
+def read_file(path):
+    """A file's text, or None while there is none."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+PAGE_OF = {"Pellan": "index.html", "Settings": "settings.html", "Pellan Cheatsheet": "cheatsheet.html",
+           "Quick calc": "quick.html"}
+
+
+def switch_to(driver, title, timeout=15):
+    """Makes the page of the window called `title` the driver's; False when there is none.
+    Pages are told apart by their file, since the main page's title follows its sheet."""
+    page = PAGE_OF.get(title, title)
+
+    def found():
+        try:
+            for handle in driver.session_call("GET", "/window/handles"):
+                driver.session_call("POST", "/window", {"handle": handle})
+                path = driver.execute("return location.pathname")
+                if (path.rsplit("/", 1)[-1] or "index.html") == page:
+                    return True
+        except RuntimeError:
+            pass  # a window is being built: try again
+        return False
+    return wait_for(found, timeout=timeout, step=0.3)
+
+
+def attach_main_page(app, timeout=20):
+    """A WebDriver session on the program's main page, once its bridge is there."""
+    driver = WebDriver(app)
+    switch_to(driver, "Pellan", timeout=timeout)
+    wait_for(lambda: driver.execute("return !!window.__PELLAN__"), timeout=15)
+    return driver
+
+
+def answer_folder_picker(folder, before_answer=None):
+    """Waits for the sheets-folder picker and types `folder` into its location bar.
+    `before_answer` runs while the picker is open; its value is returned, or what went wrong."""
+    return answer_window("^Choose a Sheets Folder$", [("key", "ctrl+l"), ("type", folder), ("key", "Return")],
+                         before=before_answer)

@@ -1,0 +1,63 @@
+"""Launching a program under the rig: with the automation entry point of a test build
+(a free port for WebKit's inspector server, which WebKitWebDriver attaches to) or without
+it, as a user starts it; its output goes to a log in the rig's folder."""
+
+import os
+import socket
+import subprocess
+
+from .waiting import wait_for
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Program:
+    """One run of a program, with its remote-automation address and its log. As a context
+    manager it stops the program, and every WebDriver session on it, on the way out."""
+
+    def __init__(self, binary, *args, automation=True, log_name="app.log"):
+        self.log_path = os.path.join(os.environ.get("RIG_DIR", "/tmp"), log_name)
+        self.drivers = []
+        env = dict(os.environ)
+        self.inspector = None
+        argv = [binary, *args]
+        if automation:
+            self.inspector = f"127.0.0.1:{free_port()}"
+            env["WEBKIT_INSPECTOR_SERVER"] = self.inspector
+            argv.append("--automation")
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen(argv, env=env, stdout=self.log, stderr=subprocess.STDOUT)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+    def output(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def wait_for_output(self, text, timeout=20.0):
+        return wait_for(lambda: text in self.output() or self.process.poll() is not None, timeout) and text in self.output()
+
+    def wait(self, timeout=20.0):
+        """The exit code, or None while it still runs after `timeout`."""
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        for driver in self.drivers:
+            driver.close()
+        if self.process.poll() is None:
+            self.process.terminate()
+            if self.wait(5) is None:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
