@@ -338,7 +338,8 @@ Expected<void> trash_sheet(const std::filesystem::path& folder, std::string_view
     if (!path) return unexpected(std::move(path).error().text);
     if (!is_regular_file_at(AT_FDCWD, path->c_str())) return unexpected("There's no sheet called " + curly_quoted(id));
 
-    const std::string refused = "Couldn't move " + curly_quoted(id) + " to the Recycle Bin: ";
+    // The freedesktop trash is the Trash on every Linux desktop.
+    const std::string refused = "Couldn't move " + curly_quoted(id) + " to the Trash: ";
     // Only the folder is made canonical: resolving the sheet's own name could follow a
     // link put there meanwhile to a file outside the folder.
     std::error_code ec;
