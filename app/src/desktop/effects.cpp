@@ -46,7 +46,14 @@ void restore(shell::AppHandle& app, const SettingEffect& effect, const Settings&
 }  // namespace
 
 Expected<void> apply_open_at_login(shell::AppHandle& app, const Settings& settings) {
-    if (auto enabled = app.launch_at_login_enabled(); enabled && *enabled == settings.openAtLogin) return ok();
+    // Off is asked of the facility every time: an entry of ours that runs another copy of
+    // the program (an older build folder) reads as not ours, yet still starts Pellan.
+    if (!settings.openAtLogin) {
+        if (auto done = app.set_launch_at_login(false); !done)
+            return unexpected("Couldn't change Open at Login: " + done.error());
+        return ok();
+    }
+    if (auto enabled = app.launch_at_login_enabled(); enabled && *enabled) return ok();
     if (auto done = app.set_launch_at_login(settings.openAtLogin); !done)
         return unexpected("Couldn't change Open at Login: " + done.error());
     return ok();
