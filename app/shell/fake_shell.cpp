@@ -276,6 +276,14 @@ void FakeShell::choose_menu(std::string_view id) {
     if (builder.on_menu_event) builder.on_menu_event(*this, id);
 }
 
+void FakeShell::tray_host_changes(bool present) {
+    {
+        std::lock_guard lock(mutex);
+        tray_host = present;
+    }
+    if (builder.on_tray_host_changed) builder.on_tray_host_changed(*this);
+}
+
 void FakeShell::second_start(std::vector<std::string> args, std::string cwd) {
     if (builder.on_second_instance) builder.on_second_instance(*this, std::move(args), std::move(cwd));
 }
@@ -435,7 +443,7 @@ void FakeShell::remove_tray_icon(std::string_view id) {
 
 bool FakeShell::has_tray_icon(std::string_view id) {
     std::lock_guard lock(mutex);
-    return tray_icons.count(std::string(id)) > 0;
+    return tray_host && tray_icons.count(std::string(id)) > 0;
 }
 
 Status FakeShell::register_hotkey(const Hotkey& hotkey) {
