@@ -104,6 +104,7 @@ public:
     void build(WebKitWebContext* context, const std::optional<SavedWindow>& saved, bool automation);
     void deliver(std::string_view event, const std::optional<std::string>& payload);
     void toggle_maximize();
+    void apply_theme();
     void start_dragging();
     std::optional<SavedWindow> saved_state() const;
     bool alive() const { return window_ != nullptr; }
@@ -114,7 +115,6 @@ public:
 private:
     template <class F>
     auto on_main(F f) -> decltype(f());
-    void apply_theme();
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_active(GObject*, GParamSpec*, gpointer self);
@@ -257,7 +257,9 @@ public:
     void window_destroyed(GtkWin& window);
     void page_call(GtkWin& window, JSCValue* message, WebKitScriptMessageReply* reply);
     const ShellConfig& config() const { return config_; }
-    bool system_prefers_dark() const { return system_prefers_dark_; }
+    // GTK's one dark preference for the whole process: a window's own theme, or for none
+    // the desktop's (its colour scheme where the portal tells it, else GTK's own settings).
+    void prefer_dark(std::optional<Theme> theme);
     std::vector<std::shared_ptr<GtkWin>> live_windows() {
         std::lock_guard lock(windows_mutex_);
         return windows_;
@@ -291,6 +293,9 @@ private:
     void shut_down();
     [[noreturn]] void finish_and_exec();
     void show_about();
+    void watch_desktop_appearance();
+    void desktop_colour_scheme(GVariant* value);
+    void stop_watching_desktop_appearance();
 #ifdef PELLAN_AUTOMATION
     static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self);
@@ -310,7 +315,12 @@ private:
     std::vector<std::shared_ptr<GtkWin>> windows_;
     WindowStates window_states_;
     bool automation_ = false;
-    bool system_prefers_dark_ = false;  // GTK's own setting before any window chose a theme
+    // The desktop portal's colour scheme: dark, light, or none when it states no preference
+    // or there is no portal; then GTK's own settings tell.
+    std::optional<bool> portal_dark_;
+    GDBusConnection* session_bus_ = nullptr;
+    guint appearance_signal_ = 0;
+    GCancellable* appearance_read_ = nullptr;
     bool second_start_ = false;
     bool shut_down_ = false;
     std::atomic<bool> restarting_{false};

@@ -67,9 +67,7 @@ Status GtkApp::init(int argc, char** argv) {
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) return fail(no_display_text());
     g_set_prgname(config_.identifier.c_str());
-    gboolean prefers_dark = FALSE;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefers_dark, nullptr);
-    system_prefers_dark_ = prefers_dark;
+    watch_desktop_appearance();
     if (!config_.product_name.empty()) g_set_application_name(config_.product_name.c_str());
 
     auto data = data_dir();
@@ -256,6 +254,7 @@ void GtkApp::shut_down() {
             trays.swap(trays_);
         }
     }
+    stop_watching_desktop_appearance();
     if (about_) gtk_widget_destroy(about_);
     for (auto& w : live_windows())
         if (w->gtk_window()) gtk_widget_destroy(GTK_WIDGET(w->gtk_window()));

@@ -108,13 +108,13 @@ Status GtkWin::close() {
 }
 
 void GtkWin::apply_theme() {
+    if (!window_) return;
     // The frame follows the window's own hint; the page's colour scheme follows GTK's
     // dark preference, which is one per process.
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
     const char* variant = !theme_ ? nullptr : *theme_ == Theme::dark ? "dark" : "light";
     if (gdk && GDK_IS_X11_WINDOW(gdk)) gdk_x11_window_set_theme_variant(gdk, const_cast<char*>(variant));
-    gboolean dark = theme_ ? *theme_ == Theme::dark : app_.system_prefers_dark();
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    app_.prefer_dark(theme_);
 }
 
 void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& saved, bool automation) {
