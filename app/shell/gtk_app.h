@@ -129,10 +129,28 @@ private:
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
     static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer);
 
+    // Where the desktop falls short: a page whose web process ended is loaded again, and a
+    // transparent window on a screen without a compositor is cut to what its page paints.
+    void watch_page_process();
+    static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    bool needs_shape() const;
+    void follow_compositing();
+    void follow_shape_need();
+    void take_shape();
+    void drop_fallbacks();
+
     GtkApp& app_;
     WindowDesc desc_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    std::string page_uri_;
+    std::deque<gint64> page_endings_;  // monotonic times of the last ends of the page's process
+    bool rgba_ = false;                // drawn with an alpha channel, which only a compositor honours
+    gulong composited_handler_ = 0;
+    guint shape_timer_ = 0;
+    bool shape_pending_ = false;
+    bool shape_failure_told_ = false;
+    cairo_region_t* shape_ = nullptr;  // the region last applied, none while unshaped
     std::optional<Theme> theme_;
     bool maximized_ = false;
     SavedWindow normal_{};  // the last size and position while not maximized

@@ -136,7 +136,10 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
     if (desc_.all_workspaces) gtk_window_stick(window_);
     if (desc_.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
-        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+            gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+            rgba_ = true;
+        }
         gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
     }
     if (!app_.config().window_icon_png.empty()) {
@@ -208,7 +211,10 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
 
     std::string page = desc_.page;
     while (!page.empty() && page.front() == '/') page.erase(0, 1);
-    webkit_web_view_load_uri(view_, (std::string(origin) + "/" + page).c_str());
+    page_uri_ = std::string(origin) + "/" + page;
+    webkit_web_view_load_uri(view_, page_uri_.c_str());
+    watch_page_process();
+    if (desc_.transparent) follow_compositing();
     if (desc_.visible) gtk_widget_show(GTK_WIDGET(window_));
     else gtk_widget_realize(GTK_WIDGET(window_));
 }
@@ -236,6 +242,7 @@ gboolean GtkWin::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void GtkWin::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWin*>(data);
     auto keep = self->shared_from_this();
+    self->drop_fallbacks();
     self->app_.window_destroyed(*self);
     self->window_ = nullptr;
     self->view_ = nullptr;
