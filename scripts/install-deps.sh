@@ -20,6 +20,8 @@ apt_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxi-dev
   # running the shell under a real display in tests
   xvfb xauth dbus-x11 xdotool openbox webkit2gtk-driver xclip x11-utils imagemagick
+  # a real Wayland session in tests: weston and the XWayland it starts
+  weston xwayland
   # the rig kit's fake tray host
   python3-gi
   # the pages' browser tests

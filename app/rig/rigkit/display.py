@@ -153,6 +153,14 @@ def pixel(path, x, y):
     return tuple(int(v) for v in out.strip().split(","))
 
 
+def rgb_pixels(path, box):
+    """The (x, y, width, height) box of a picture as rows of (r, g, b)."""
+    x, y, w, h = box
+    raw = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
+                         capture_output=True, check=True).stdout
+    return [[tuple(raw[(row * w + col) * 3:(row * w + col) * 3 + 3]) for col in range(w)] for row in range(h)]
+
+
 def mean_grey(path, box):
     """The mean brightness, 0 to 255, of the (x, y, width, height) box of a picture."""
     x, y, w, h = box
