@@ -11,8 +11,8 @@ from .waiting import wait_for
 
 
 class Weston:
-    """weston on a socket of its own; a context manager that puts DISPLAY and
-    WAYLAND_DISPLAY back and ends weston on the way out. `display` is XWayland's display,
+    """weston on a socket of its own; a context manager that puts DISPLAY, WAYLAND_DISPLAY
+    and GDK_BACKEND back and ends weston on the way out. `display` is XWayland's display,
     None when weston did not come up (its log says why).
 
     The back end is "headless" (no output window, but no seat either, so no window ever has
@@ -24,7 +24,8 @@ class Weston:
         socket = f"pellan-wayland-{backend}"
         self.log_path = os.path.join(rig, f"{socket}.log")
         self.rig = rig
-        self.saved = {name: os.environ.get(name) for name in ("DISPLAY", "WAYLAND_DISPLAY")}
+        # The rig asks GTK for its X11 back end; a desktop session does not.
+        self.saved = {name: os.environ.get(name) for name in ("DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND")}
         self.socket = socket
         self.streams = []
         self.process = subprocess.Popen(
@@ -39,6 +40,7 @@ class Weston:
         if self.display:
             os.environ["DISPLAY"] = self.display
             os.environ["WAYLAND_DISPLAY"] = socket
+            os.environ.pop("GDK_BACKEND", None)
 
     def __enter__(self):
         return self

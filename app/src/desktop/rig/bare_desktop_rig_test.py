@@ -84,7 +84,11 @@ def main(checks, binary):
                      bool(wait_for(lambda: "Iconic" in window_state(main_id) and
                                    "_NET_WM_STATE_SKIP_TASKBAR" not in net_state(main_id), timeout=10)),
                      window_state(main_id))
-        activate(main_id)
+        # Back on screen for what follows: from the taskbar, or, were it hidden, by the shortcut.
+        if "Iconic" in window_state(main_id):
+            activate(main_id)
+        else:
+            key(SHOW)
         wait_for(lambda: main_window() and active_window() == main_id, timeout=5)
 
         # The quick panel over the white window, on a screen without a compositor.
@@ -105,20 +109,9 @@ def main(checks, binary):
             checks.check("without a compositor no black pixel stands outside the panel's rounded box",
                          bool(box) and not black, f"{len(black)} black, first {black[:5]}, box {box}, {shot}")
 
-        # Alt+F4 puts the panel away; the quick shortcut still finds it.
-        if opened:
-            activate(opened[0])
-            key("alt+F4")
-            closed = wait_for(lambda: not panel(), timeout=5)
-            key(QUICK)
-            back = wait_for(panel, timeout=10)
-            checks.check("Alt+F4 hides the quick panel, and the quick shortcut shows it again",
-                         bool(closed) and bool(back) and back == opened and app.process.poll() is None,
-                         f"{closed} {back} {opened} {app.output()[-500:]}")
-            key(QUICK)
-            wait_for(lambda: not panel(), timeout=5)
-
         # Held for 2 s: X repeats the key, and the panel must not flicker with it.
+        key(QUICK)
+        wait_for(lambda: not panel(), timeout=5)
         xdotool("keydown", QUICK)
         appeared = wait_for(panel, timeout=5)
         steady = stays(panel, seconds=2)
@@ -126,6 +119,20 @@ def main(checks, binary):
         checks.check("the quick shortcut held for 2 s shows the panel once and leaves it shown",
                      bool(appeared) and steady and stays(panel, seconds=0.5))
         subprocess.run(["xdotool", "keyup", "ctrl", "alt", "shift", "space"], check=False)
+
+        # Alt+F4 puts the panel away; the quick shortcut still finds it.
+        if opened:
+            if not panel():
+                key(QUICK)
+            wait_for(lambda: panel() and active_window() == opened[0], timeout=5)
+            key("alt+F4")
+            closed = wait_for(lambda: not panel(), timeout=5)
+            key(QUICK)
+            back = wait_for(panel, timeout=10)
+            checks.check("Alt+F4 hides the quick panel, and the quick shortcut shows it again",
+                         bool(closed) and bool(back) and back == opened and app.process.poll() is None,
+                         f"{closed} {back} {opened} {app.output()[-500:]}")
+
         checks.check("the program is still running", app.process.poll() is None, app.output()[-500:])
 
 
