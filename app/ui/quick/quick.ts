@@ -195,6 +195,9 @@ function refreshTarget(): void {
   commandApi.currentSheet().then(
     (entry) => {
       targetName.textContent = entry ? entry.name : '';
+      // The whole name, for when the line cuts it.
+      if (entry) target.title = entry.name;
+      else target.removeAttribute('title');
       target.hidden = !entry;
     },
     () => {
