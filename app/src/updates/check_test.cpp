@@ -24,7 +24,7 @@ const char* const not_understood = "The update server sent something Pellan does
 std::string manifest(const std::string& version, bool with_our_platform = true) {
     nlohmann::json platforms = {{"windows-x86_64", {{"url", "https://example.invalid/p.msi"}, {"signature", "c2ln"}}}};
     if (with_our_platform) {
-        platforms["linux-x86_64"] = {{"url", "https://127.0.0.1/pellan-" + version + ".tar.gz"},
+        platforms[std::string(platform_key)] = {{"url", "https://127.0.0.1/pellan-" + version + ".tar.gz"},
                                      {"signature", "c2lnbmF0dXJl"}};
     }
     return nlohmann::json{{"version", version},

@@ -70,7 +70,7 @@ protected:
         nlohmann::json manifest = {
             {"version", run.announced},
             {"platforms",
-             {{"linux-x86_64",
+             {{std::string(platform_key),
                {{"url", server.url("/pellan-1.3.0.tar.gz")}, {"signature", base64_encode(run.signature_file)}}}}}};
         server.answer("/latest.json", ScriptedAnswer::ok(manifest.dump()));
         server.answer("/pellan-1.3.0.tar.gz", std::move(run.package_answer));
@@ -184,7 +184,7 @@ TEST_F(UpdateDownload, PackagesThatFailTheirSignatureAreRefused) {
 TEST_F(UpdateDownload, AnUndecodableSignatureInTheManifestFailsTheSignatureCheck) {
     nlohmann::json manifest = {
         {"version", "1.3.0"},
-        {"platforms", {{"linux-x86_64", {{"url", server.url("/p")}, {"signature", "%%% not base64 %%%"}}}}}};
+        {"platforms", {{std::string(platform_key), {{"url", server.url("/p")}, {"signature", "%%% not base64 %%%"}}}}}};
     server.answer("/latest.json", ScriptedAnswer::ok(manifest.dump()));
     server.answer("/p", ScriptedAnswer::ok(package));
     UpdaterConfig config;

@@ -63,7 +63,8 @@ void answer(UpdateRig& f, ScriptedAnswer a) { f.server.answer(UpdateRig::manifes
 
 std::string released(const std::string& version, bool with_our_platform) {
     nlohmann::json platforms = {{"windows-x86_64", {{"url", "https://127.0.0.1/p.msi"}, {"signature", "c2ln"}}}};
-    if (with_our_platform) platforms["linux-x86_64"] = {{"url", "https://127.0.0.1/p.tar.gz"}, {"signature", "c2ln"}};
+    if (with_our_platform)
+        platforms[std::string(updater::platform_key)] = {{"url", "https://127.0.0.1/p.tar.gz"}, {"signature", "c2ln"}};
     return nlohmann::json{{"version", version}, {"platforms", platforms}}.dump();
 }
 
@@ -94,7 +95,8 @@ const CheckCase check_cases[] = {
      failed("The update server sent something Pellan doesn't understand"), none, "pellan: update check: "},
     {"NoEntryForThisPlatform", [](UpdateRig& f) { answer(f, ScriptedAnswer::ok(released("1.3.0", false))); },
      failed("The latest release has no download for this computer"), none,
-     "pellan: update check: the platform `linux-x86_64` was not found in the response `platforms` object\n"},
+     "pellan: update check: the platform `" + std::string(updater::platform_key) +
+         "` was not found in the response `platforms` object\n"},
     {"EmptyAnswer", [](UpdateRig& f) { answer(f, ScriptedAnswer::ok("")); },
      failed("The update server sent something Pellan doesn't understand"), none, "pellan: update check: "},
     {"NoReleaseCountsAsUpToDate", [](UpdateRig& f) { answer(f, ScriptedAnswer::status_only(204)); }, up_to_date,

@@ -78,7 +78,7 @@ public:
         nlohmann::json manifest = {
             {"version", version},
             {"platforms",
-             {{"linux-x86_64",
+             {{std::string(updater::platform_key),
                {{"url", server.url(package_path(version))}, {"signature", updater::base64_encode(signature)}}}}}};
         if (notes) manifest["notes"] = *notes;
         server.answer(manifest_path, updater::testing::ScriptedAnswer::ok(manifest.dump()));
