@@ -7,6 +7,7 @@
 
 #include "app/src/updates/messages.h"
 #include "app/src/updates/minisign.h"
+#include "app/src/updates/test/elf_fixture.h"
 #include "app/src/updates/test/minisign_tool.h"
 #include "app/src/updates/test/test_trust.h"
 #include "app/src/updates/test/tls_test_server.h"
@@ -28,10 +29,11 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// A program this computer runs, a few chunks' worth.
 std::string package_bytes() {
-    std::string p;
-    for (int i = 0; i < 70'000; ++i) p += static_cast<char>((i * 131) % 256);  // a few chunks' worth
-    return p;
+    std::string code;
+    for (int i = 0; i < 70'000; ++i) code += static_cast<char>((i * 131) % 256);
+    return testing::runnable_package(code);
 }
 
 class UpdateDownload : public ::testing::Test {

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "app/src/common/text.h"
 #include "app/src/sheets/open_sheets.h"
 #include "app/src/sheets/state.h"
+#include "app/src/updates/elf_check.h"
 #include "app/src/updates/minisign.h"
 
 namespace pellan {
@@ -25,7 +25,6 @@ namespace pellan {
 namespace {
 
 constexpr std::string_view deleted_mark = " (deleted)";
-constexpr std::uint8_t elf_magic[] = {0x7f, 'E', 'L', 'F'};
 
 // The signature is checked again at the last moment: whatever put the package in memory,
 // nothing unverified becomes the program.
@@ -35,9 +34,7 @@ Expected<void> check_package(const updater::Update& update, std::span<const std:
     if (!key || !signature || !updater::verify_signature(*key, *signature, bytes) ||
         !updater::check_signed_version(signature->trusted_comment, update.version, update.require_signed_version))
         return unexpected("the package failed its signature check");
-    if (bytes.size() < sizeof elf_magic || std::memcmp(bytes.data(), elf_magic, sizeof elf_magic) != 0)
-        return unexpected("the package is not a Linux program");
-    return {};
+    return updater::runs_here(bytes);
 }
 
 Expected<void> write_all(int fd, std::span<const std::uint8_t> bytes) {

@@ -40,7 +40,7 @@ InstallSteps install_steps(shell::AppHandle& app);
 Expected<std::filesystem::path> running_executable();
 
 // The facility's install on Linux. Checks the package's signature once more (only verified
-// bytes may become the program) and that it is a Linux program, writes it into a new file
+// bytes may become the program) and that it is a program this computer runs, writes it into a new file
 // beside `steps.executable`, created exclusively and never through a link, flushed to disk
 // and made 0755, and renames that over the executable. On failure the executable is as it
 // was and the new file gone; the error is the description for the user's message.

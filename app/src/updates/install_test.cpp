@@ -19,6 +19,7 @@
 #include "app/src/sheets/atomic_write.h"
 #include "app/src/sheets/open_sheets.h"
 #include "app/src/updates/install.h"
+#include "app/src/updates/test/elf_fixture.h"
 #include "app/src/updates/test/update_fixture.h"
 
 namespace pellan {
@@ -31,9 +32,9 @@ using testing_support::UpdateFixture;
 using testing_support::write_file;
 
 constexpr auto none = std::nullopt;
-const std::string old_program = "\x7f" "ELF the running 1.2.0";
+const std::string old_program = updater::testing::runnable_package("the running 1.2.0");
 
-std::string program_of(const std::string& version) { return "\x7f" "ELF program " + version; }
+std::string program_of(const std::string& version) { return updater::testing::runnable_package("program " + version); }
 
 class InstallTest : public UpdateFixture {
 public:
@@ -265,6 +266,11 @@ const FailureCase failure_cases[] = {
      "the package failed its signature check"},
     {"NotALinuxProgram", [](InstallTest& t, InstallSteps&) { t.hold_ready("1.3.0", "PK\x03\x04 an archive"); },
      "the package is not a Linux program"},
+    {"AProgramForAnotherMachine",
+     [](InstallTest& t, InstallSteps&) {
+         t.hold_ready("1.3.0", updater::testing::elf_file(updater::testing::another_machine()));
+     },
+     updater::testing::another_machine_text()},
     {"ProgramFolderGone",
      [](InstallTest& t, InstallSteps& s) { s.executable = t.program_folder() / "missing" / "pellan"; },
      "can't write to {folder}/missing: No such file or directory (os error 2)"},
