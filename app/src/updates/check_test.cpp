@@ -108,7 +108,7 @@ TEST_F(UpdateCheck, AnUpdateCarriesWhatTheDownloadNeeds) {
     EXPECT_EQ(update.signature, "c2lnbmF0dXJl");
     EXPECT_EQ(update.pubkey, "cHVia2V5");
     EXPECT_TRUE(update.require_signed_version);
-    EXPECT_EQ(update.client.trusted_authority_pem(), authority.certificate_pem());
+    EXPECT_EQ(trusted_test_authority(update.client), authority.certificate_pem());
 
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);

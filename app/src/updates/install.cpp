@@ -98,11 +98,6 @@ InstallSteps program_install_steps() {
                         [](const char* from, const char* to) { return ::rename(from, to); }};
 }
 
-InstallSteps install_steps(shell::AppHandle& app) {
-    if (auto registered = app.state<InstallSteps>()) return *registered;
-    return program_install_steps();
-}
-
 Expected<std::filesystem::path> running_executable() {
     std::error_code error;
     std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();

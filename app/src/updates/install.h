@@ -22,8 +22,8 @@ inline constexpr std::string_view nothing_to_install = "There's no downloaded up
 inline constexpr std::string_view install_failed_title = "Couldn't install the update";
 
 // The file steps of an install. The program's own replace its executable through the
-// system; a test registers others with the shell (`app.manage`) to aim at a file of its
-// own or to fail a step as a read-only folder or another file system would.
+// system; test programs register others with the shell (`app.manage`) to aim at a file of
+// their own or to fail a step as a read-only folder or another file system would.
 struct InstallSteps {
     std::filesystem::path executable;  // empty: the running program's own file
     std::function<int(const char* path, int flags, mode_t mode)> open_file;  // as open(2)
@@ -33,7 +33,8 @@ struct InstallSteps {
 // The system's steps on the running program's file.
 InstallSteps program_install_steps();
 
-// The steps registered with the shell, else the program's.
+// The program's steps; in test programs the ones a test registered, if any. Defined by the
+// program's wiring or, in test programs, by the test wiring.
 InstallSteps install_steps(shell::AppHandle& app);
 
 // The running program's own file, as /proc names it (links resolved).
