@@ -18,6 +18,7 @@
 #include "app/shell/fake_shell.h"
 #include "app/src/sheets/settings.h"
 #include "app/src/sheets/state.h"
+#include "app/src/updates/install.h"
 #include "app/src/updates/minisign.h"
 #include "app/src/updates/test/elf_fixture.h"
 #include "app/src/updates/test/test_trust.h"
@@ -149,6 +150,19 @@ public:
     updater::testing::TlsTestServer server{authority.issue({"IP:127.0.0.1"})};
     updater::KeyPair keys = updater::generate_key_pair();
 };
+
+// Install steps on `executable` that record the restart watch instead of starting one: a
+// watch started by a test would outlive it and restart the test program.
+inline std::shared_ptr<InstallSteps> recording_install_steps(const std::filesystem::path& executable,
+                                                             std::shared_ptr<std::vector<RestartWatch>> watches) {
+    auto steps = std::make_shared<InstallSteps>(program_install_steps());
+    steps->executable = executable;
+    steps->watch_restart = [watches = std::move(watches)](const RestartWatch& watch) -> Expected<void> {
+        watches->push_back(watch);
+        return {};
+    };
+    return steps;
+}
 
 class UpdateFixture : public ::testing::Test, public UpdateRig {};
 
