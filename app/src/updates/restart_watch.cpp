@@ -33,14 +33,16 @@ struct Plan {
     char* const* argv;
 };
 
-void say(std::string_view line) noexcept {
-    while (!line.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+void write_whole(int fd, std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
-        line.remove_prefix(static_cast<std::size_t>(n));
+        text.remove_prefix(static_cast<std::size_t>(n));
     }
 }
+
+void say(std::string_view line) noexcept { write_whole(STDERR_FILENO, line); }
 
 bool exists(const char* path) noexcept { return ::access(path, F_OK) == 0; }
 
@@ -48,13 +50,7 @@ bool roll_back(const Plan& plan) noexcept {
     if (::rename(plan.kept, plan.executable) != 0) return false;
     const int fd = ::open(plan.note, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return true;  // the previous program is back all the same
-    std::string_view text = plan.failure;
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    write_whole(fd, plan.failure);
     ::close(fd);
     return true;
 }
