@@ -100,12 +100,14 @@ function currentResult(): Promise<QuickResult> {
 
 function showStatus(text: string): void {
   status.textContent = text;
+  status.title = text;
   status.hidden = false;
 }
 
 function clearStatus(): void {
   status.hidden = true;
   status.textContent = '';
+  status.removeAttribute('title');
 }
 
 function hidePanel(): void {

@@ -309,6 +309,30 @@ describe('the panel inside its window', () => {
     expect(shown.panelBottom).toBeLessThanOrEqual(panelWindow.height);
   });
 
+  test('a long failure of Ctrl+Enter stays on one line, cut, whole in its tooltip', async () => {
+    const failure = "Couldn't add to the sheet: the main window could not be reached while it was being rebuilt";
+    const { page, shell } = await open(
+      { quick_add_to_sheet: { error: failure }, evaluate: { value: [now] } },
+      fiveRecent,
+      panelWindow,
+    );
+    await typeLine(page, shell, 'now', now.display as string);
+    await page.keyboard.press('Control+Enter');
+    await poll(() => status(page)).toBe(failure);
+    const shown = await page.evaluate(() => {
+      const box = (selector: string) => (document.querySelector(selector) as HTMLElement).getBoundingClientRect();
+      const line = document.getElementById('status') as HTMLElement;
+      return {
+        panelBottom: box('.panel').bottom,
+        onKeysLine: Math.abs(box('#status').top - box('.keys').top) < 4,
+        cut: line.scrollWidth > line.clientWidth,
+        title: line.title,
+      };
+    });
+    expect(shown).toMatchObject({ onKeysLine: true, cut: true, title: failure });
+    expect(shown.panelBottom).toBeLessThanOrEqual(panelWindow.height);
+  });
+
   test('a short name is shown whole at the right end of the footer', async () => {
     const { page } = await open({}, fiveRecent, panelWindow);
     await poll(() => page.locator('#target-name').textContent()).toBe('Budget');
