@@ -35,6 +35,8 @@ struct Grab {
     KeyCode code;
     unsigned modifiers;
     bool down = false;  // pressed and not yet released: a held key's repeats are no new presses
+    Time pressed_at = 0;
+    bool repeating = false;
 };
 
 }  // namespace
@@ -46,6 +48,7 @@ struct X11Hotkeys::State {
     ::Window root = 0;
     int xi_opcode = -1;
     std::vector<Grab> grabs;
+    Time first_repeat_ms = 200;  // below the server's repeat delay, whatever it is
 
     void ungrab_variants(KeyCode code, unsigned modifiers) {
         for (unsigned variant : lock_variants) XUngrabKey(display, code, modifiers | variant, root);
@@ -67,8 +70,16 @@ struct X11Hotkeys::State {
                         return g.code == event->xkey.keycode && g.modifiers == modifiers;
                     });
                 if (found == grabs.end()) return GDK_FILTER_CONTINUE;
-                // With detectable autorepeat a held key sends presses without releases.
-                if (press && found->down) return GDK_FILTER_REMOVE;
+                // With detectable autorepeat a held key sends presses without releases. One
+                // sooner than the first repeat can come is a new press whose key's release
+                // was lost on the way.
+                if (press && found->down) {
+                    const bool too_soon = !found->repeating && event->xkey.time - found->pressed_at < first_repeat_ms;
+                    if (!too_soon) {
+                        found->repeating = true;
+                        return GDK_FILTER_REMOVE;
+                    }
+                }
                 // Without it, each repeat is a release and a press of the same time.
                 if (!press && found->down && XEventsQueued(display, QueuedAfterReading) > 0) {
                     XEvent next;
@@ -78,7 +89,11 @@ struct X11Hotkeys::State {
                         return GDK_FILTER_REMOVE;
                 }
                 found->down = press;
-                if (press) watch_release();
+                if (press) {
+                    found->pressed_at = event->xkey.time;
+                    found->repeating = false;
+                    watch_release();
+                }
                 const Hotkey hotkey = found->hotkey;  // the handler may ungrab it
                 handler(hotkey, press ? KeyState::pressed : KeyState::released);
                 return GDK_FILTER_REMOVE;
@@ -156,6 +171,9 @@ std::unique_ptr<X11Hotkeys> X11Hotkeys::open(Handler handler) {
     // same, and asking again costs nothing.
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(state->display, True, &detectable);
+    unsigned delay = 0, interval = 0;
+    if (XkbGetAutoRepeatRate(state->display, XkbUseCoreKbd, &delay, &interval) && delay > 0)
+        state->first_repeat_ms = delay * 3 / 4;
     gdk_window_add_filter(nullptr, &State::on_event, state.get());
     return std::unique_ptr<X11Hotkeys>(new X11Hotkeys(std::move(state)));
 }
