@@ -24,9 +24,9 @@ share), waiting, checks. Screenshots go to $RIG_ARTIFACTS."""
 
 from .checks import Checks, run
 from .display import (ALT, CONTROL, SHIFT, OtherProgram, activate, active_window, answer_window, click, clipboard,
-                      drag, gone, hold_key, key, managed_window, mean_grey, pixel, press_until_gone, rgb_pixels,
-                      screenshot, shown, type_text, visible_windows, window_geometry, window_property, window_state,
-                      xdotool)
+                      compositor_claim, drag, gone, hold_key, key, managed_window, mean_grey, pixel, press_until_gone,
+                      rgb_pixels, screenshot, shown, type_text, visible_windows, window_geometry, window_property,
+                      window_shaped, window_state, xdotool)
 from .pellan import (PAGE_OF, answer_folder_picker, attach_main_page, autostart_entry, config_folder, read_file,
                      settings_record, sheets_folder, switch_to, write_settings, write_sheet)
 from .portal import DARK, LIGHT, NO_PREFERENCE, DesktopPortal

@@ -3,16 +3,17 @@ compositor. With `showIn` "menubar" and no tray host the main window keeps its t
 button, and a main window put away by the show shortcut comes back from the taskbar; a tray
 host that starts takes the button away at once, and one that goes away gives it back and
 shows a hidden main window minimized. Without a compositor the quick panel shows no black
-pixel outside its rounded box; Alt+F4 on the panel hides it as Escape does, and the quick
-shortcut shows it again; a shortcut held for 2 s toggles once.
+pixel outside its rounded box, and its window follows a compositor starting and stopping;
+a shortcut held for 2 s toggles once; Alt+F4 on the panel hides it as Escape does, and the
+quick shortcut shows it again.
     rig.sh python3 bare_desktop_rig_test.py <pellan-rig-app>"""
 
 import subprocess
 import time
 
-from rigkit import (OtherProgram, Program, TrayHost, WebDriver, activate, active_window, key, rgb_pixels, run,
-                    screenshot, shown, stays, switch_to, visible_windows, wait_for, window_geometry, window_state,
-                    write_settings, xdotool)
+from rigkit import (OtherProgram, Program, TrayHost, WebDriver, activate, active_window, compositor_claim, key,
+                    rgb_pixels, run, screenshot, shown, stays, switch_to, visible_windows, wait_for, window_geometry,
+                    window_shaped, window_state, write_settings, xdotool)
 
 SHOW, QUICK = "ctrl+alt+space", "ctrl+alt+shift+space"
 PANEL_BOX = "const r = document.querySelector('.panel').getBoundingClientRect(); return [r.x, r.y, r.width, r.height];"
@@ -108,6 +109,12 @@ def main(checks, binary):
                      if outside_rounded_box(px, py, box) and max(pixels[py][px]) < 40]
             checks.check("without a compositor no black pixel stands outside the panel's rounded box",
                          bool(box) and not black, f"{len(black)} black, first {black[:5]}, box {box}, {shot}")
+            # A compositor that starts draws the clear pixels itself: the whole window again.
+            with compositor_claim():
+                whole = wait_for(lambda: not window_shaped(opened[0]), timeout=5)
+            cut = wait_for(lambda: window_shaped(opened[0]), timeout=5)
+            checks.check("the panel's window is whole while a compositor runs, and cut again once it stops",
+                         bool(whole) and bool(cut))
 
         # Held for 2 s: X repeats the key, and the panel must not flicker with it.
         key(QUICK)
