@@ -303,6 +303,7 @@ private:
     std::thread::id main_thread_;
     std::unique_ptr<Runtime> runtime_;
     std::unique_ptr<RequestThread> requests_;
+    std::uint64_t page_calls_ = 0;  // numbers the page calls, on the main thread
     std::unique_ptr<InstanceGuard> guard_;
     WebKitWebContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;

@@ -121,6 +121,9 @@ struct Request {
     nlohmann::json args{};         // the object of named arguments
     std::string window{};          // the calling window's label, from the shell, never from the page
     std::shared_ptr<Reply> reply{};
+    // The calls numbered from 1 as the shell receives them, over all windows: a later
+    // number was sent later, whichever call's task runs first.
+    std::uint64_t order = 0;
 };
 
 enum class DialogKind { info, warning, error };
