@@ -265,6 +265,36 @@ describe('renames and deletes run on the queue', () => {
   });
 
   test.each([
+    ['the title', async (page: Page) => page.locator('#sheet-name').dblclick(), 'Budget'],
+    [
+      'a row’s menu',
+      async (page: Page) => {
+        await page.locator('.sheet-item[data-id="Notes"]').click({ button: 'right' });
+        await page.locator('.menu-item', { hasText: 'Rename' }).click();
+      },
+      'Notes',
+    ],
+  ])('a rename from %s leaves one row for the sheet, whether the new list or the reply comes first', async (_name, open, id) => {
+    for (const listFirst of [true, false]) {
+      const { page, shell } = await openMain({ rename_sheet: { hold: true } });
+      await shownSheet(page, 'Budget');
+      await open(page);
+      await page.locator('.rename-input').fill('Costs');
+      await page.keyboard.press('Enter');
+      await shell.waitForCall('rename_sheet');
+      const listed = ['Budget', 'Notes', 'Misc'].map((known) => (known === id ? 'Costs' : known));
+      const list = listed.map((known) => testSheet(known));
+      if (listFirst) await shell.emit('sheets-changed', list);
+      await shell.release('rename_sheet', { value: testSheet('Costs') });
+      await expect.poll(() => page.locator('.rename').count()).toBe(0);
+      expect(await rows(page), `list first: ${listFirst}`).toEqual(listed);
+      if (!listFirst) await shell.emit('sheets-changed', list);
+      expect(await rows(page), `list first: ${listFirst}`).toEqual(listed);
+      expect(await page.locator('.sheet-item[aria-current]').count()).toBe(1);
+    }
+  });
+
+  test.each([
     ['the shown sheet: the one after it is shown', ['Budget', 'Notes', 'Misc'], 'Budget', 'Notes', ['Notes', 'Misc']],
     ['the last sheet shown: the one before it is shown', ['Notes', 'Budget'], 'Budget', 'Notes', ['Notes']],
     ['a sheet not shown: only its row goes', ['Budget', 'Notes'], 'Notes', 'Budget', ['Budget']],
