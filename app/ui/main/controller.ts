@@ -94,6 +94,7 @@ class MainWindow implements SheetPage, MergeTarget {
     this.titleBar = new TitleBar({
       validateName: (name) => (this.shown ? validateSheetName(name, this.shown.id, this.knownSheets) : null),
       rename: (name) => (this.shown ? renameSheetEntry(this, this.shown.id, name) : Promise.resolve()),
+      focusEditor: () => this.focusEditor(),
       togglePin: () => this.toggleKeepOnTop(),
       openSettings: () => this.openSettings(),
       openCheatsheet: () => this.openCheatsheet(),

@@ -95,8 +95,9 @@ export function requestNewSheet(page: SheetPage): Promise<void> {
   return created;
 }
 
-// Rejects with the backend's failure, which the rename editor shows.
-export function renameSheetEntry(page: SheetPage, id: string, name: string): Promise<void> {
+// Settles with the renamed entry; rejects with the backend's failure, which the rename
+// editor shows.
+export function renameSheetEntry(page: SheetPage, id: string, name: string): Promise<SheetEntry> {
   return page.queue.run(async () => {
     const shown = page.shown?.id === id ? page.shown : null;
     // The text is saved under the old id first.
@@ -110,6 +111,7 @@ export function renameSheetEntry(page: SheetPage, id: string, name: string): Pro
       page.setShownName(entry.name);
     }
     page.renderSheetList();
+    return entry;
   });
 }
 

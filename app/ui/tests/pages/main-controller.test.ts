@@ -294,6 +294,17 @@ describe('renames and deletes run on the queue', () => {
     }
   });
 
+  test('Enter in the title’s rename gives the keyboard back to the editor', async () => {
+    const { page } = await openMain({ rename_sheet: { value: testSheet('Costs') } });
+    await shownSheet(page, 'Budget');
+    await page.locator('#sheet-name').dblclick();
+    await page.locator('.rename-input').fill('Costs');
+    await page.keyboard.press('Enter');
+    await shownSheet(page, 'Costs');
+    await page.keyboard.type('0');
+    expect(await docText(page)).toBe('rent 8000');
+  });
+
   test.each([
     ['the shown sheet: the one after it is shown', ['Budget', 'Notes', 'Misc'], 'Budget', 'Notes', ['Notes', 'Misc']],
     ['the last sheet shown: the one before it is shown', ['Notes', 'Budget'], 'Budget', 'Notes', ['Notes']],
