@@ -222,6 +222,24 @@ test('a settings change re-evaluates the shown sheet; a new sheets folder shows 
   expect(await rows(page)).toEqual(['Elsewhere', 'Other']);
 });
 
+test('Page Up and Ctrl+End near the bottom of a long sheet never scroll the page itself', async () => {
+  const long = Array.from({ length: 120 }, (_, i) => `${i} + 1`).join('\n');
+  const { page } = await openMain({ open_sheet: { value: long }, evaluate: { value: [] } });
+  await shownSheet(page, 'Budget');
+  const where = () =>
+    page.evaluate(() => [
+      document.scrollingElement?.scrollTop,
+      document.scrollingElement ? document.scrollingElement.scrollHeight - document.scrollingElement.clientHeight : null,
+      document.querySelector('.titlebar')?.getBoundingClientRect().top,
+    ]);
+  expect(await where()).toEqual([0, 0, 0]);
+  await page.locator('.cm-content').click();
+  for (const key of ['Control+End', 'PageUp', 'PageUp', 'Control+End', 'PageDown', 'ArrowUp']) {
+    await page.keyboard.press(key);
+    expect(await where(), key).toEqual([0, 0, 0]);
+  }
+});
+
 test('leaving the page saves a text typed less than 500 ms before, at once', async () => {
   const { page, shell } = await openMain();
   await shownSheet(page, 'Budget');
