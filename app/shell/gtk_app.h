@@ -106,6 +106,7 @@ public:
     void toggle_maximize();
     void start_dragging();
     std::optional<SavedWindow> saved_state() const;
+    bool kept_above() const { return kept_above_; }
     bool alive() const { return window_ != nullptr; }
     GtkWindow* gtk_window() const { return window_; }
     WebKitWebView* view() const { return view_; }
@@ -121,6 +122,7 @@ private:
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static void on_realize(GtkWidget*, gpointer self);
+    static void on_title(WebKitWebView*, GParamSpec*, gpointer self);
     static gboolean on_press(GtkWidget*, GdkEventButton*, gpointer self);
     static gboolean on_release(GtkWidget*, GdkEventButton*, gpointer self);
     static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
@@ -134,6 +136,7 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::optional<Theme> theme_;
+    bool kept_above_ = false;
     bool maximized_ = false;
     SavedWindow normal_{};  // the last size and position while not maximized
     bool have_normal_ = false;
@@ -257,6 +260,9 @@ public:
     void window_destroyed(GtkWin& window);
     void page_call(GtkWin& window, JSCValue* message, WebKitScriptMessageReply* reply);
     const ShellConfig& config() const { return config_; }
+    // A box of ours stands above the window it belongs to while that window is kept on top;
+    // one without a parent, while any window of ours on screen is.
+    void keep_dialog_above(GtkWindow* dialog, const std::shared_ptr<GtkWin>& parent);
     bool system_prefers_dark() const { return system_prefers_dark_; }
     std::vector<std::shared_ptr<GtkWin>> live_windows() {
         std::lock_guard lock(windows_mutex_);
@@ -286,6 +292,7 @@ private:
                     const std::shared_ptr<Reply>& reply);
     Outcome<std::shared_ptr<Window>> build_window(const WindowDesc& desc);
     void ready();
+    void load_icons();
     void quit_loop(int code);
     void save_window_states();
     void shut_down();
@@ -320,6 +327,7 @@ private:
     std::mutex trays_mutex_;
     std::map<std::string, std::unique_ptr<StatusTray>, std::less<>> trays_;
     GtkWidget* about_ = nullptr;
+    GdkPixbuf* about_logo_ = nullptr;
 };
 
 }  // namespace pellan::shell::gtk

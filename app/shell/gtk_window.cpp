@@ -81,6 +81,7 @@ Status GtkWin::move_to(std::int32_t x, std::int32_t y) {
 Status GtkWin::set_always_on_top(bool on) {
     return on_main([this, on]() -> Status {
         gtk_window_set_keep_above(window_, on);
+        kept_above_ = on;
         return Ok{};
     });
 }
@@ -130,6 +131,7 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
     gtk_window_set_resizable(window_, desc_.resizable);
     gtk_window_set_decorated(window_, desc_.decorations);
     gtk_window_set_keep_above(window_, desc_.always_on_top);
+    kept_above_ = desc_.always_on_top;
     gtk_window_set_focus_on_map(window_, desc_.focus);
     gtk_window_set_skip_taskbar_hint(window_, desc_.skip_taskbar);
     gtk_window_set_skip_pager_hint(window_, desc_.skip_taskbar);
@@ -138,14 +140,6 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
         GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), visual);
         gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
-    }
-    if (!app_.config().window_icon_png.empty()) {
-        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-        const auto& png = app_.config().window_icon_png;
-        if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
-            gdk_pixbuf_loader_close(loader, nullptr))
-            gtk_window_set_icon(window_, gdk_pixbuf_loader_get_pixbuf(loader));
-        g_object_unref(loader);
     }
     theme_ = desc_.theme;
 
@@ -196,6 +190,7 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
     g_signal_connect(view_, "button-release-event", G_CALLBACK(on_release), this);
     g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+    if (desc_.title_from_page) g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
 
@@ -216,13 +211,24 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
 void GtkWin::on_realize(GtkWidget* widget, gpointer data) {
     auto* self = static_cast<GtkWin*>(data);
     GdkWindow* gdk = gtk_widget_get_window(widget);
-    if (!self->desc_.minimizable || !self->desc_.maximizable) {
-        int functions = GDK_FUNC_ALL;
-        if (!self->desc_.minimizable) functions |= GDK_FUNC_MINIMIZE;  // with ALL, listed ones are removed
-        if (!self->desc_.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+    const auto& desc = self->desc_;
+    if (!desc.resizable || !desc.minimizable || !desc.maximizable) {
+        // The functions allowed, listed outright: the form "all but these" is read by fewer
+        // window managers (openbox keeps its minimize button whatever the hints say).
+        int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+        if (desc.resizable) functions |= GDK_FUNC_RESIZE;
+        if (desc.minimizable) functions |= GDK_FUNC_MINIMIZE;
+        if (desc.maximizable) functions |= GDK_FUNC_MAXIMIZE;
         gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
     }
     self->apply_theme();
+}
+
+void GtkWin::on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkWin*>(data);
+    if (!self->window_) return;
+    const char* title = webkit_web_view_get_title(view);
+    gtk_window_set_title(self->window_, title && *title ? title : self->desc_.title.c_str());
 }
 
 gboolean GtkWin::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
