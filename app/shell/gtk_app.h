@@ -106,6 +106,9 @@ public:
     void toggle_maximize();
     void start_dragging();
     std::optional<SavedWindow> saved_state() const;
+    // Lets the page do what it does on leaving (its `pagehide`) and waits, bounded, for the
+    // calls that sends; then `done` runs. Without a page `done` runs at once.
+    void flush_page(std::function<void()> done);
     bool kept_above() const { return kept_above_; }
     bool alive() const { return window_ != nullptr; }
     GtkWindow* gtk_window() const { return window_; }
@@ -137,6 +140,7 @@ private:
     WebKitWebView* view_ = nullptr;
     std::optional<Theme> theme_;
     bool kept_above_ = false;
+    bool closing_ = false;  // the page is flushing before the window goes
     bool maximized_ = false;
     SavedWindow normal_{};  // the last size and position while not maximized
     bool have_normal_ = false;
@@ -320,6 +324,7 @@ private:
     bool system_prefers_dark_ = false;  // GTK's own setting before any window chose a theme
     bool second_start_ = false;
     bool shut_down_ = false;
+    bool quitting_ = false;  // the pages are flushing before the loop ends
     std::atomic<bool> restarting_{false};
     int exit_code_ = 0;
     std::unique_ptr<X11Hotkeys> hotkeys_;  // opened at the first registration, main thread only

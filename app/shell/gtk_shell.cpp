@@ -181,7 +181,20 @@ void GtkApp::save_window_states() {
 void GtkApp::quit_loop(int code) {
     exit_code_ = code;
     if (builder_.on_run_event) builder_.on_run_event(*this, {RunEventKind::exit_requested, code});
-    if (loop_) g_main_loop_quit(loop_);
+    if (quitting_) return;
+    quitting_ = true;
+    // The pages hand over what they still hold (a setting being typed, a sheet's pending
+    // save) while the program can take it; each page has a bounded time for it.
+    auto windows = live_windows();
+    if (windows.empty()) {
+        if (loop_) g_main_loop_quit(loop_);
+        return;
+    }
+    auto left = std::make_shared<std::size_t>(windows.size());
+    for (auto& w : windows)
+        w->flush_page([this, left] {
+            if (--*left == 0 && loop_) g_main_loop_quit(loop_);
+        });
 }
 
 void GtkApp::exit(int code) {

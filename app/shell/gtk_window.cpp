@@ -231,12 +231,67 @@ void GtkWin::on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
     gtk_window_set_title(self->window_, title && *title ? title : self->desc_.title.c_str());
 }
 
+// A close goes through the page first: its last typing travels in the calls it sends on
+// leaving, which a view destroyed at once would never send.
 gboolean GtkWin::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWin*>(data);
     auto keep = self->shared_from_this();
+    if (self->closing_) return TRUE;
     WindowEvent event{WindowEventKind::close_requested};
     self->app_.window_event(*self, event);
-    return event.close_prevented;
+    if (event.close_prevented || !self->view_) return event.close_prevented;
+    self->closing_ = true;
+    self->flush_page([weak = std::weak_ptr<GtkWin>(keep)] {
+        auto window = weak.lock();
+        if (window && window->window_) gtk_widget_destroy(GTK_WIDGET(window->window_));
+    });
+    return TRUE;
+}
+
+namespace {
+
+// How long a page may take over its leaving calls before its window goes all the same.
+constexpr guint flush_limit_ms = 2000;
+
+struct PageFlush {
+    std::function<void()> done;
+    guint timer = 0;
+    void finish() {
+        if (!done) return;
+        if (timer) g_source_remove(timer);
+        timer = 0;
+        auto then = std::move(done);
+        done = nullptr;
+        then();
+    }
+};
+
+}  // namespace
+
+void GtkWin::flush_page(std::function<void()> done) {
+    if (!view_) return done();
+    using Held = std::shared_ptr<PageFlush>;
+    auto flush = std::make_shared<PageFlush>(PageFlush{std::move(done)});
+    flush->timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, flush_limit_ms,
+        +[](gpointer data) -> gboolean {
+            auto& held = *static_cast<Held*>(data);
+            held->timer = 0;
+            held->finish();
+            return G_SOURCE_REMOVE;
+        },
+        new Held(flush), +[](gpointer data) { delete static_cast<Held*>(data); });
+    // The bridge's flush resolves once the calls the page sent on leaving are answered.
+    static constexpr const char* body = "return window.__PELLAN_FLUSH__ ? window.__PELLAN_FLUSH__() : null;";
+    webkit_web_view_call_async_javascript_function(
+        view_, body, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Held> held(static_cast<Held*>(data));
+            auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            if (value) g_object_unref(value);
+            (*held)->finish();
+        },
+        new Held(flush));
 }
 
 void GtkWin::on_destroy(GtkWidget*, gpointer data) {
