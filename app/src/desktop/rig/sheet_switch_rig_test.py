@@ -9,8 +9,8 @@ import os
 import signal
 import time
 
-from rigkit import (Program, activate, attach_main_page, click, key, read_file, run, screenshot, sheets_folder, shown,
-                    wait_for, window_geometry, write_sheet, xdotool)
+from rigkit import (MAIN_TITLE, Program, activate, attach_main_page, click, key, read_file, run, screenshot,
+                    sheets_folder, shown, wait_for, window_geometry, write_sheet, xdotool)
 
 DOC_TEXT = "return document.querySelector('.cm-content').cmTile.root.view.state.doc.toString()"
 SHEET_NAME = "return document.getElementById('sheet-name').textContent"
@@ -48,7 +48,7 @@ def main(checks, binary):
     write_sheet("Long", LONG, modified=now - 40)
 
     with Program(binary, log_name="sheet-switch.log") as app:
-        window = shown("Pellan", timeout=30)
+        window = shown(MAIN_TITLE, timeout=30)
         checks.check("the main window shows", bool(window), app.output()[-500:])
         driver = attach_main_page(app)
         checks.check("the newest sheet is shown", wait_for(lambda: driver.execute(SHEET_NAME) == "Alpha", timeout=15))
