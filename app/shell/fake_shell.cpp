@@ -216,7 +216,7 @@ Status FakeShell::start() {
 
 std::shared_ptr<FakeReply> FakeShell::call(std::string_view window, std::string_view command, nlohmann::json args) {
     auto reply = std::make_shared<FakeReply>();
-    Request request{std::string(command), std::move(args), std::string(window), reply};
+    Request request{std::string(command), std::move(args), std::string(window), reply, ++calls_};
     bool handled = builder.on_command && builder.on_command(*this, request);
     if (!handled) reply->reject(command_not_found(command));
     return reply;

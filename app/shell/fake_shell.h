@@ -2,6 +2,7 @@
 // of it, answers dialogs as the test says, and runs tasks only when the test says so.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -194,6 +195,7 @@ public:
 private:
     friend class FakeWindow;
     void window_event(FakeWindow& window, WindowEvent& event);
+    std::atomic<std::uint64_t> calls_{0};
     void remove_window(const std::string& label);
 };
 

@@ -107,6 +107,10 @@ public:
     void apply_theme();
     void start_dragging();
     std::optional<SavedWindow> saved_state() const;
+    // Lets the page do what it does on leaving (its `pagehide`) and waits, bounded, for the
+    // calls that sends; then `done` runs. Without a page `done` runs at once.
+    void flush_page(std::function<void()> done);
+    bool kept_above() const { return kept_above_; }
     bool alive() const { return window_ != nullptr; }
     GtkWindow* gtk_window() const { return window_; }
     WebKitWebView* view() const { return view_; }
@@ -121,6 +125,7 @@ private:
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static void on_realize(GtkWidget*, gpointer self);
+    static void on_title(WebKitWebView*, GParamSpec*, gpointer self);
     static gboolean on_press(GtkWidget*, GdkEventButton*, gpointer self);
     static gboolean on_release(GtkWidget*, GdkEventButton*, gpointer self);
     static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
@@ -152,6 +157,8 @@ private:
     bool shape_failure_told_ = false;
     cairo_region_t* shape_ = nullptr;  // the region last applied, none while unshaped
     std::optional<Theme> theme_;
+    bool kept_above_ = false;
+    bool closing_ = false;  // the page is flushing before the window goes
     bool maximized_ = false;
     SavedWindow normal_{};  // the last size and position while not maximized
     bool have_normal_ = false;
@@ -275,6 +282,9 @@ public:
     void window_destroyed(GtkWin& window);
     void page_call(GtkWin& window, JSCValue* message, WebKitScriptMessageReply* reply);
     const ShellConfig& config() const { return config_; }
+    // A box of ours stands above the window it belongs to while that window is kept on top;
+    // one without a parent, while any window of ours on screen is.
+    void keep_dialog_above(GtkWindow* dialog, const std::shared_ptr<GtkWin>& parent);
     // GTK's one dark preference for the whole process: a window's own theme, or for none
     // the desktop's (its colour scheme where the portal tells it, else GTK's own settings).
     void prefer_dark(std::optional<Theme> theme);
@@ -306,6 +316,7 @@ private:
                     const std::shared_ptr<Reply>& reply);
     Outcome<std::shared_ptr<Window>> build_window(const WindowDesc& desc);
     void ready();
+    void load_icons();
     void quit_loop(int code);
     void save_window_states();
     void shut_down();
@@ -326,6 +337,7 @@ private:
     std::thread::id main_thread_;
     std::unique_ptr<Runtime> runtime_;
     std::unique_ptr<RequestThread> requests_;
+    std::uint64_t page_calls_ = 0;  // numbers the page calls, on the main thread
     std::unique_ptr<InstanceGuard> guard_;
     WebKitWebContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
@@ -341,6 +353,7 @@ private:
     GCancellable* appearance_read_ = nullptr;
     bool second_start_ = false;
     bool shut_down_ = false;
+    bool quitting_ = false;  // the pages are flushing before the loop ends
     std::atomic<bool> restarting_{false};
     int exit_code_ = 0;
     std::unique_ptr<X11Hotkeys> hotkeys_;  // opened at the first registration, main thread only
@@ -348,6 +361,7 @@ private:
     std::mutex trays_mutex_;
     std::map<std::string, std::unique_ptr<StatusTray>, std::less<>> trays_;
     GtkWidget* about_ = nullptr;
+    GdkPixbuf* about_logo_ = nullptr;
 };
 
 }  // namespace pellan::shell::gtk

@@ -53,6 +53,7 @@ struct WindowDesc {
     bool shadow = true;
     bool center = false;
     std::optional<Theme> theme{};  // none: follow the system
+    bool title_from_page = false;  // the title follows the page's document title once it has one
     bool create = true;          // in the configuration: the shell builds it when ready
 };
 
@@ -121,6 +122,9 @@ struct Request {
     nlohmann::json args{};         // the object of named arguments
     std::string window{};          // the calling window's label, from the shell, never from the page
     std::shared_ptr<Reply> reply{};
+    // The calls numbered from 1 as the shell receives them, over all windows: a later
+    // number was sent later, whichever call's task runs first.
+    std::uint64_t order = 0;
 };
 
 enum class DialogKind { info, warning, error };
@@ -266,7 +270,7 @@ struct ShellConfig {
     // Refusal text for a call the window may not make, or none. Unset: the program's own
     // pages may make every call and other origins none.
     std::function<std::optional<std::string>(const CallContext&)> check_call{};
-    std::string window_icon_png{};  // may be empty
+    std::vector<std::string> window_icons{};  // the windows' icon as PNG images, one per size; may be empty
 };
 
 // The facilities and callbacks registered before the application is built.

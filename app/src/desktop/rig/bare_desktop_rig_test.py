@@ -11,9 +11,9 @@ quick shortcut shows it again.
 import subprocess
 import time
 
-from rigkit import (OtherProgram, Program, TrayHost, WebDriver, activate, active_window, compositor_claim, key,
-                    rgb_pixels, run, screenshot, shown, stays, switch_to, visible_windows, wait_for, window_geometry,
-                    window_shaped, window_state, write_settings, xdotool)
+from rigkit import (MAIN_TITLE, OtherProgram, Program, TrayHost, WebDriver, activate, active_window, compositor_claim,
+                    key, rgb_pixels, run, screenshot, shown, stays, switch_to, visible_windows, wait_for,
+                    window_geometry, window_shaped, window_state, write_settings, xdotool)
 
 SHOW, QUICK = "ctrl+alt+space", "ctrl+alt+shift+space"
 PANEL_BOX = "const r = document.querySelector('.panel').getBoundingClientRect(); return [r.x, r.y, r.width, r.height];"
@@ -38,7 +38,7 @@ def main(checks, binary):
     write_settings({"hideOnBlur": False, "showIn": "menubar"})
 
     def main_window():
-        return visible_windows("^Pellan$")
+        return visible_windows(MAIN_TITLE)
 
     def panel():
         return visible_windows("^Quick Calc$")
@@ -49,7 +49,7 @@ def main(checks, binary):
 
     # A white window behind the panel, so what shows around it is known.
     with OtherProgram(title="rig backdrop", geometry="1100x700+400+150"), Program(binary) as app:
-        windows = shown("^Pellan$", timeout=30)
+        windows = shown(MAIN_TITLE, timeout=30)
         checks.check("the program shows its main window", bool(windows), app.output()[-500:])
         if not windows:
             return

@@ -11,8 +11,8 @@ import signal
 import subprocess
 import time
 
-from rigkit import (DARK, LIGHT, NO_PREFERENCE, DesktopPortal, Program, attach_main_page, autostart_entry, read_file,
-                    key, run, sheets_folder, shown, switch_to, wait_for, write_settings, write_sheet)
+from rigkit import (DARK, LIGHT, MAIN_TITLE, NO_PREFERENCE, DesktopPortal, Program, attach_main_page, autostart_entry,
+                    key, read_file, run, sheets_folder, shown, switch_to, wait_for, write_settings, write_sheet)
 
 DOC_TEXT = "return document.querySelector('.cm-content').cmTile.root.view.state.doc.toString()"
 THEME = "return document.documentElement.dataset.theme"
@@ -38,14 +38,16 @@ def main(checks, binary):
 
     with DesktopPortal(LIGHT) as portal, Program(binary, log_name="desktop-changes.log") as app:
         checks.check("the stand-in portal owns its name", portal.next("ready") == {"ready": True})
-        checks.check("the program shows its main window", bool(shown("^Pellan$", timeout=30)), app.output()[-500:])
+        checks.check("the program shows its main window", bool(shown(MAIN_TITLE, timeout=30)), app.output()[-500:])
         driver = attach_main_page(app)
 
-        # The editor's text changed and not saved yet: the backend holds it as live text.
-        opened = driver.call("open_sheet", {"id": "Budget"})
+        # The editor's text changed and not saved yet, as the editor's own evaluate leaves it
+        # (once the page's evaluate of the text it opened is answered): the backend holds it.
+        opened = wait_for(lambda: driver.execute(DOC_TEXT) == "rent 800\n", timeout=15)
+        time.sleep(1)
         evaluated = driver.call("evaluate", {"src": "rent 850\n", "sheetId": "Budget"})
-        checks.check("a sheet is open with a live text the file does not have",
-                     opened == {"ok": "rent 800\n"} and "ok" in evaluated, f"{opened} {evaluated}")
+        checks.check("the page shows its sheet, and the backend a live text the file does not have",
+                     bool(opened) and "ok" in evaluated, f"{driver.execute(DOC_TEXT)!r} {evaluated}")
         driver.close()
 
         # The main page's process is the first the program started; the log names the page.

@@ -10,8 +10,9 @@ import json
 import os
 import time
 
-from rigkit import (Program, WebDriver, gone, key, press_until_gone, read_file, run, screenshot, sheets_folder,
-                    shown, stays, switch_to, type_text, visible_windows, wait_for, window_geometry, write_sheet)
+from rigkit import (MAIN_TITLE, Program, WebDriver, gone, key, press_until_gone, read_file, run, screenshot,
+                    sheets_folder, shown, stays, switch_to, type_text, visible_windows, wait_for, window_geometry,
+                    write_sheet)
 
 QUICK_SHORTCUT = "ctrl+alt+shift+space"  # the default "Control+Alt+Shift+Space"
 SHORT_NAME = "Household budget December 2026"
@@ -62,7 +63,7 @@ def main(checks, binary):
         return value
 
     with Program(binary, log_name="quick-panel.log") as app:
-        checks.check("the program shows its main window", bool(shown("^Pellan$", timeout=30)), app.output()[-500:])
+        checks.check("the program shows its main window", bool(shown(MAIN_TITLE, timeout=30)), app.output()[-500:])
         if shown("^Pellan Cheatsheet$", timeout=15):
             press_until_gone("^Pellan Cheatsheet$", "Escape")
         driver = WebDriver(app)

@@ -6,8 +6,8 @@ backend in the words of Linux, naming the Super key.
 
 import time
 
-from rigkit import (Program, activate, attach_main_page, click, managed_window, run, screenshot, shown, switch_to,
-                    wait_for, window_geometry, xdotool)
+from rigkit import (MAIN_TITLE, Program, activate, attach_main_page, click, managed_window, run, screenshot, shown,
+                    switch_to, wait_for, window_geometry, xdotool)
 
 PROMPT = "return document.querySelector('.recorder').textContent"
 FIELD_ERROR = ("const e = document.querySelector('.recorder').closest('.row-wrap').querySelector('.field-error');"
@@ -29,7 +29,7 @@ STEPS = [
 
 def main(checks, binary):
     with Program(binary, log_name="shortcut-recorder.log") as app:
-        checks.check("the program shows its main window", bool(shown("^Pellan$", timeout=30)), app.output()[-500:])
+        checks.check("the program shows its main window", bool(shown(MAIN_TITLE, timeout=30)), app.output()[-500:])
         driver = attach_main_page(app)
         opened = driver.call("open_settings")
         built = switch_to(driver, "Settings") and wait_for(

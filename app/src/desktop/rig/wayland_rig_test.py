@@ -14,8 +14,8 @@ import os
 import re
 import subprocess
 
-from rigkit import (OtherProgram, Program, TrayHost, Weston, active_window, key, run, shown, visible_windows,
-                    wait_for, window_geometry, write_settings)
+from rigkit import (MAIN_TITLE, OtherProgram, Program, TrayHost, Weston, active_window, key, run, shown,
+                    visible_windows, wait_for, window_geometry, write_settings)
 
 SHOW, QUICK = "ctrl+alt+space", "ctrl+alt+shift+space"
 
@@ -48,7 +48,7 @@ def main(checks, binary):
         if session.display:
             requests = session.stream("xwm-wm-x11")
             with Program(binary, automation=False, log_name="wayland-headless.log") as app:
-                windows = shown("^Pellan$", timeout=40)
+                windows = shown(MAIN_TITLE, timeout=40)
                 key(QUICK)
                 opened = wait_for(lambda: visible_windows("^Quick Calc$"), timeout=10)
                 checks.check("there, with no refusal, the quick shortcut shows the panel at its computed place",
@@ -66,12 +66,12 @@ def main(checks, binary):
             return visible_windows("^Quick Calc$")
 
         def main_window():
-            return visible_windows("^Pellan$")
+            return visible_windows(MAIN_TITLE)
 
         # A tray host, so hiding the main window hides it (weston never minimizes).
         with TrayHost() as host, Program(binary, log_name="wayland.log") as app:
             host.next("ready")
-            windows = shown("^Pellan$", timeout=40)
+            windows = shown(MAIN_TITLE, timeout=40)
             checks.check("with WAYLAND_DISPLAY set the program shows its main window through XWayland",
                          bool(windows) and os.environ.get("WAYLAND_DISPLAY") == session.socket, app.output()[-800:])
             if not windows:

@@ -546,6 +546,20 @@ describe('the global variables', () => {
     expect(await patches(shell)).toEqual([{ globals: 'rate = 24' }]);
   });
 
+  test('the shell’s flush before the window goes sends the typed text and ends only once it is answered', async () => {
+    const { page, shell } = await openGlobals({ update_settings: { hold: true } });
+    await page.keyboard.type(' ; c = 3');
+    await page.evaluate(() => {
+      const flushed = window as unknown as { __PELLAN_FLUSH__(): Promise<void>; flushDone?: boolean };
+      void flushed.__PELLAN_FLUSH__().then(() => (flushed.flushDone = true));
+    });
+    expect(await patches(shell)).toEqual([{ globals: 'rate = 2 ; c = 3' }]);
+    const flushed = () => page.evaluate(() => (window as unknown as { flushDone?: boolean }).flushDone === true);
+    expect(await flushed()).toBe(false);
+    await shell.release('update_settings', { value: testSettings({ globals: 'rate = 2 ; c = 3' }) });
+    await poll(flushed).toBe(true);
+  });
+
   test('a refused text stays while focused, with the refusal under it, and the stored text comes back on blur', async () => {
     const { page, shell } = await openGlobals({ update_settings: { error: 'Invalid value for globals: too long' } });
     await page.keyboard.type('0');
