@@ -583,43 +583,43 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
 bool operator==(const Decimal& a, const Decimal& b) { return (a <=> b) == 0; }
 
 std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
-    if (a.mantissa_ == 0 && b.mantissa_ == 0) return std::strong_ordering::equal;
+    if (a.mantissa() == 0 && b.mantissa() == 0) return std::strong_ordering::equal;
     const bool an = a.is_negative();
     const bool bn = b.is_negative();
     if (an != bn) return an ? std::strong_ordering::less : std::strong_ordering::greater;
-    int c = cmp_magnitude(a.mantissa_, a.scale_, b.mantissa_, b.scale_);
+    int c = cmp_magnitude(a.mantissa(), a.scale_, b.mantissa(), b.scale_);
     if (an) c = -c;
     return c < 0 ? std::strong_ordering::less
                  : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
 }
 
 DecimalResult Decimal::add(const Decimal& o) const {
-    const Signed r = add_raw(negative_, mantissa_, scale_, o.negative_, o.mantissa_, o.scale_);
+    const Signed r = add_raw(negative_, mantissa(), scale_, o.negative_, o.mantissa(), o.scale_);
     if (!r.ok) return fail(DecimalError::overflow);
     return Decimal(r.negative, r.mantissa, r.scale);
 }
 
 DecimalResult Decimal::sub(const Decimal& o) const {
-    const Signed r = add_raw(negative_, mantissa_, scale_, !o.negative_, o.mantissa_, o.scale_);
+    const Signed r = add_raw(negative_, mantissa(), scale_, !o.negative_, o.mantissa(), o.scale_);
     if (!r.ok) return fail(DecimalError::overflow);
     return Decimal(r.negative, r.mantissa, r.scale);
 }
 
 DecimalResult Decimal::mul(const Decimal& o) const {
-    const Signed r = mul_raw(negative_, mantissa_, scale_, o.negative_, o.mantissa_, o.scale_);
+    const Signed r = mul_raw(negative_, mantissa(), scale_, o.negative_, o.mantissa(), o.scale_);
     if (!r.ok) return fail(DecimalError::overflow);
     return Decimal(r.negative, r.mantissa, r.scale);
 }
 
 DecimalResult Decimal::div(const Decimal& o) const {
-    if (o.mantissa_ == 0) return fail(DecimalError::division_by_zero);
+    if (o.mantissa() == 0) return fail(DecimalError::division_by_zero);
     const bool neg = negative_ != o.negative_;
-    if (mantissa_ == 0) return Decimal(neg, 0, 0);
-    const uint128 d = o.mantissa_;
+    if (mantissa() == 0) return Decimal(neg, 0, 0);
+    const uint128 d = o.mantissa();
     // Invariant: |quotient| * 10^t = q + r / d, with r < d < 2^96.
     int t = scale_ - o.scale_;
-    uint128 q = mantissa_ / d;
-    uint128 r = mantissa_ % d;
+    uint128 q = mantissa() / d;
+    uint128 r = mantissa() % d;
 
     // The result with its rounding decision; the largest mantissa rounding up keeps
     // one digit fewer (its last digit is 5 with a non-zero rest, so it rounds up).
@@ -674,27 +674,27 @@ DecimalResult Decimal::div(const Decimal& o) const {
 }
 
 DecimalResult Decimal::rem(const Decimal& o) const {
-    if (o.mantissa_ == 0) return fail(DecimalError::division_by_zero);
+    if (o.mantissa() == 0) return fail(DecimalError::division_by_zero);
     const int s = std::max(scale_, o.scale_);
     uint128 r;
     if (scale_ >= o.scale_) {
         // |a| mod (|b| * 10^dd), both at scale s.
         const int dd = scale_ - o.scale_;
-        uint128 b = o.mantissa_;
+        uint128 b = o.mantissa();
         bool larger = false;
         for (int i = 0; i < dd; ++i) {
-            b *= 10;  // b <= mantissa_ before, so no overflow
-            if (b > mantissa_) {
+            b *= 10;  // b <= the mantissa before, so no overflow
+            if (b > mantissa()) {
                 larger = true;
                 break;
             }
         }
-        r = larger ? mantissa_ : mantissa_ % b;
+        r = larger ? mantissa() : mantissa() % b;
     } else {
         // (|a| * 10^dd) mod |b|, by modular steps.
         int dd = o.scale_ - scale_;
-        const uint128 b = o.mantissa_;
-        r = mantissa_ % b;
+        const uint128 b = o.mantissa();
+        r = mantissa() % b;
         while (dd > 0 && r != 0) {
             const int k = std::min(dd, 9);
             r = (r * pow10(k)) % b;
@@ -704,25 +704,25 @@ DecimalResult Decimal::rem(const Decimal& o) const {
     return Decimal(negative_, r, s);
 }
 
-Decimal Decimal::negated() const { return Decimal(!negative_, mantissa_, scale_); }
+Decimal Decimal::negated() const { return Decimal(!negative_, mantissa(), scale_); }
 
-Decimal Decimal::abs() const { return Decimal(false, mantissa_, scale_); }
+Decimal Decimal::abs() const { return Decimal(false, mantissa(), scale_); }
 
-Decimal Decimal::trunc() const { return Decimal(negative_, mantissa_ / pow10(scale_), 0); }
+Decimal Decimal::trunc() const { return Decimal(negative_, mantissa() / pow10(scale_), 0); }
 
-Decimal Decimal::fract() const { return Decimal(negative_, mantissa_ % pow10(scale_), scale_); }
+Decimal Decimal::fract() const { return Decimal(negative_, mantissa() % pow10(scale_), scale_); }
 
 Decimal Decimal::floor() const {
     const uint128 p = pow10(scale_);
-    const uint128 q = mantissa_ / p;
-    const bool has_fraction = mantissa_ % p != 0;
+    const uint128 q = mantissa() / p;
+    const bool has_fraction = mantissa() % p != 0;
     return Decimal(negative_, q + (negative_ && has_fraction ? 1 : 0), 0);
 }
 
 Decimal Decimal::ceil() const {
     const uint128 p = pow10(scale_);
-    const uint128 q = mantissa_ / p;
-    const bool has_fraction = mantissa_ % p != 0;
+    const uint128 q = mantissa() / p;
+    const bool has_fraction = mantissa() % p != 0;
     return Decimal(negative_, q + (!negative_ && has_fraction ? 1 : 0), 0);
 }
 
@@ -730,8 +730,8 @@ Decimal Decimal::round(std::uint32_t digits, Rounding mode) const {
     if (digits >= static_cast<std::uint32_t>(scale_)) return *this;
     const int k = scale_ - static_cast<int>(digits);
     const uint128 p = pow10(k);
-    const uint128 q = mantissa_ / p;
-    const uint128 rest = mantissa_ % p;
+    const uint128 q = mantissa() / p;
+    const uint128 rest = mantissa() % p;
     const uint128 half = p / 2;
     const bool up = mode == Rounding::half_away_from_zero
                         ? rest >= half
@@ -740,7 +740,7 @@ Decimal Decimal::round(std::uint32_t digits, Rounding mode) const {
 }
 
 Decimal Decimal::normalized() const {
-    uint128 m = mantissa_;
+    uint128 m = mantissa();
     int s = scale_;
     if (m == 0) return Decimal(negative_, 0, 0);
     while (s > 0 && m % 10 == 0) {
@@ -756,8 +756,12 @@ std::string Decimal::to_string() const {
     char digits[40];
     int n = 0;
     const u64 base = pow10_u64(19);
-    u64 hi = static_cast<u64>(mantissa_ / base);
-    u64 lo = static_cast<u64>(mantissa_ % base);
+    u64 hi = 0;
+    u64 lo = low_;
+    if (high_ != 0 || low_ >= base) {
+        hi = static_cast<u64>(mantissa() / base);
+        lo = static_cast<u64>(mantissa() % base);
+    }
     if (hi != 0) {
         for (int i = 0; i < 19; ++i) {
             digits[n++] = static_cast<char>('0' + lo % 10);
@@ -774,19 +778,20 @@ std::string Decimal::to_string() const {
         }
     }
     while (n < scale_ + 1) digits[n++] = '0';
-    std::string out;
-    out.reserve(static_cast<std::size_t>(n) + 2);
-    if (is_negative()) out.push_back('-');
-    for (int i = n - 1; i >= scale_; --i) out.push_back(digits[i]);
+    // Written into a buffer first, so the string is made once.
+    char text[44];
+    int length = 0;
+    if (is_negative()) text[length++] = '-';
+    for (int i = n - 1; i >= scale_; --i) text[length++] = digits[i];
     if (scale_ > 0) {
-        out.push_back('.');
-        for (int i = scale_ - 1; i >= 0; --i) out.push_back(digits[i]);
+        text[length++] = '.';
+        for (int i = scale_ - 1; i >= 0; --i) text[length++] = digits[i];
     }
-    return out;
+    return std::string(text, static_cast<std::size_t>(length));
 }
 
 std::optional<std::int64_t> Decimal::to_int64() const {
-    const uint128 q = mantissa_ / pow10(scale_);
+    const uint128 q = mantissa() / pow10(scale_);
     constexpr uint128 limit = uint128{1} << 63;
     if (is_negative()) {
         if (q > limit) return std::nullopt;
@@ -799,9 +804,9 @@ std::optional<std::int64_t> Decimal::to_int64() const {
 
 std::optional<Decimal> Decimal::sqrt() const {
     if (is_negative()) return std::nullopt;
-    if (mantissa_ == 0) return Decimal();
+    if (mantissa() == 0) return Decimal();
     // floor(sqrt(x) * 10^29) from the integer x * 10^58, then fitted like a product.
-    Big<5> radicand = Big<5>::of(mantissa_);  // below 2^289
+    Big<5> radicand = Big<5>::of(mantissa());  // below 2^289
     mul_pow10(radicand, 58 - scale_);
     Big<5> rem;
     const Big<5> root = isqrt(radicand, rem);
@@ -813,13 +818,13 @@ std::optional<Decimal> Decimal::sqrt() const {
 
 std::optional<Decimal> Decimal::pow(const Decimal& y) const {
     if (is_negative()) return std::nullopt;
-    if (mantissa_ == 0) return Decimal();
-    if (y.mantissa_ == 0) return from_int(1);
-    const SFix lx = ln_fixed(mantissa_, scale_);
+    if (mantissa() == 0) return Decimal();
+    if (y.mantissa() == 0) return from_int(1);
+    const SFix lx = ln_fixed(mantissa(), scale_);
     if (lx.mag.is_zero()) return from_int(1);  // x == 1
 
     // z = y ln x. |ln x| < 2^7, so the product stays below 2^(256 + 7 + 96).
-    SFix z{lx.negative != y.negative_, resize<8>(mul_big(lx.mag, Big<2>::of(y.mantissa_)))};
+    SFix z{lx.negative != y.negative_, resize<8>(mul_big(lx.mag, Big<2>::of(y.mantissa())))};
     div_pow10(z.mag, y.scale_);
     Fix limit = Fix::of(67);  // e^67 > 2^96 and e^-67 < 10^-29
     limit.shl(kFracBits);

@@ -18,10 +18,10 @@ namespace pellan {
 enum class ValueKind : std::uint8_t { number, percentage, quantity, date };
 
 struct Value {
-    ValueKind kind = ValueKind::number;
     Decimal amount;              // number, percentage (20% holds 20), quantity
     const Unit* unit = nullptr;  // quantity
     DateTime date;               // date
+    ValueKind kind = ValueKind::number;
     bool has_time = false;       // date
 
     static Value number(Decimal d) { return of_kind(ValueKind::number, d); }
