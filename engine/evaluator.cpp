@@ -26,11 +26,11 @@ EngineResult<Values> single(EngineResult<Value> v) {
     return Values{std::move(v).value()};
 }
 
-EngineResult<Values> eval_items(const EvalState& state, const std::vector<Expr>& items) {
+// The items of a UnitList, each cell holding one and pointing at the rest.
+EngineResult<Values> eval_items(const EvalState& state, const Expr& list) {
     Values values;
-    values.reserve(items.size());
-    for (const Expr& item : items) {
-        EngineResult<Value> v = eval_expr(state, item);
+    for (const Expr* cell = &list; cell != nullptr; cell = cell->rhs) {
+        EngineResult<Value> v = eval_expr(state, *cell->lhs);
         if (!v) return fail(std::move(v).error());
         values.push_back(std::move(v).value());
     }
@@ -84,11 +84,15 @@ EngineResult<Value> apply_binary(const EvalState& state, const Expr& node, std::
 // A chain such as "1 + 2 + ... + n" nests to the left; walk it in a loop so its length
 // costs no stack. A lone operator, the usual case, needs no list of the chain.
 EngineResult<Value> eval_binary(const EvalState& state, const Expr& top) {
+    std::size_t length = 0;
+    for (const Expr* e = &top; e->lhs->kind == Expr::Kind::Binary; e = e->lhs) ++length;
+    // Exactly as long as the chain: a megabyte line's list takes no room to spare.
     std::vector<const Expr*> outer;
+    outer.reserve(length);
     const Expr* innermost = &top;
     while (innermost->lhs->kind == Expr::Kind::Binary) {
         outer.push_back(innermost);
-        innermost = innermost->lhs.get();
+        innermost = innermost->lhs;
     }
 
     const bool additive = innermost->op == BinaryOp::add || innermost->op == BinaryOp::sub;
@@ -133,17 +137,18 @@ EngineResult<Value> eval_with_unit(const Value& v, const Unit& unit) {
 EngineResult<Value> eval_convert(const EvalState& state, const Expr& node) {
     EngineResult<Value> v = eval_expr(state, *node.lhs);
     if (!v) return v;
-    if (node.target.kind == ConvertTarget::Kind::AsUnit) return to_unit(state.kilobyte_is_1024, *v, *node.target.unit);
-    if (!node.target.base) return to_percentage(*v);
-    EngineResult<Value> base = eval_expr(state, *node.target.base);
+    if (node.target == ConvertTarget::AsUnit) return to_unit(state.kilobyte_is_1024, *v, *node.unit);
+    if (!node.rhs) return to_percentage(*v);
+    EngineResult<Value> base = eval_expr(state, *node.rhs);
     if (!base) return base;
     return percentage_of(state.kilobyte_is_1024, *v, *base);
 }
 
 EngineResult<Value> eval_date_literal(const EvalState& state, const Expr& node) {
-    const std::int32_t year = node.year.value_or(state.now.date.year);
-    const std::optional<Date> date = make_date(year, node.month, node.day);
-    if (!date) return fail(EngineError::invalid_date(year, node.month, node.day));
+    const DateParts& parts = node.date;
+    const std::int32_t year = parts.year.value_or(state.now.date.year);
+    const std::optional<Date> date = make_date(year, parts.month, parts.day);
+    if (!date) return fail(EngineError::invalid_date(year, parts.month, parts.day));
     return Value::make_date(DateTime{*date, 0, 0}, false);
 }
 
@@ -184,16 +189,17 @@ std::string_view kind_word(ValueKind kind) {
 }
 
 EngineResult<Value> eval_statement(EvalState& state, const Statement& statement) {
-    EngineResult<Value> v = eval_expr(state, statement.expr);
+    EngineResult<Value> v = eval_expr(state, *statement.expr);
     if (!v) return v;
-    const bool aggregate = is_aggregate(statement.expr, state.aggregate_names);
+    const bool aggregate = is_aggregate(*statement.expr, state.aggregate_names);
     if (statement.name) {
-        state.variables.insert_or_assign(*statement.name, *v);
+        std::string name(*statement.name);
         if (aggregate) {
-            state.aggregate_names.insert(*statement.name);
+            state.aggregate_names.insert(name);
         } else {
-            state.aggregate_names.erase(*statement.name);
+            state.aggregate_names.erase(name);
         }
+        state.variables.insert_or_assign(std::move(name), *v);
     }
     // A total never counts itself or the totals above it.
     if (!aggregate) state.block.push_back(*v);
@@ -207,7 +213,7 @@ EngineResult<Value> eval_expr(const EvalState& state, const Expr& expr) {
             return Value::number(expr.number);
         case Expr::Kind::Variable: {
             const auto found = state.variables.find(expr.name);
-            if (found == state.variables.end()) return fail(EngineError::undefined_variable(expr.name));
+            if (found == state.variables.end()) return fail(EngineError::undefined_variable(std::string(expr.name)));
             return found->second;
         }
         case Expr::Kind::Negate: {
@@ -233,7 +239,7 @@ EngineResult<Value> eval_expr(const EvalState& state, const Expr& expr) {
             return eval_with_unit(*v, *expr.unit);
         }
         case Expr::Kind::UnitList: {
-            EngineResult<Values> values = eval_items(state, expr.items);
+            EngineResult<Values> values = eval_items(state, expr);
             if (!values) return fail(std::move(values).error());
             return fold_sum(state.kilobyte_is_1024, *values);
         }
@@ -249,7 +255,7 @@ EngineResult<Value> eval_expr(const EvalState& state, const Expr& expr) {
     return fail(EngineError::incomplete_expression());
 }
 
-bool is_aggregate(const Expr& expr, const std::unordered_set<std::string>& aggregate_names) {
+bool is_aggregate(const Expr& expr, const NameSet& aggregate_names) {
     // Walked with a list of pending nodes, so a long chain costs no stack; an everyday
     // line's list fits in the buffer here and never reaches the heap.
     std::array<std::byte, 512> buffer;
@@ -271,18 +277,16 @@ bool is_aggregate(const Expr& expr, const std::unordered_set<std::string>& aggre
             default:
                 break;
         }
-        for (const Expr* child : {node.lhs.get(), node.rhs.get(), node.target.base.get()}) {
-            if (child != nullptr) pending.push_back(child);
-        }
-        for (const Expr& item : node.items) pending.push_back(&item);
+        if (node.lhs != nullptr) pending.push_back(node.lhs);
+        if (node.rhs != nullptr) pending.push_back(node.rhs);
     }
     return false;
 }
 
 EngineResult<std::vector<Value>> eval_terms(const EvalState& state, const Expr& expr) {
-    if (expr.kind == Expr::Kind::UnitList) return eval_items(state, expr.items);
+    if (expr.kind == Expr::Kind::UnitList) return eval_items(state, expr);
     if (expr.kind == Expr::Kind::Negate && expr.lhs->kind == Expr::Kind::UnitList) {
-        EngineResult<Values> values = eval_items(state, expr.lhs->items);
+        EngineResult<Values> values = eval_items(state, *expr.lhs);
         if (!values) return values;
         for (Value& v : *values) {
             EngineResult<Value> negated = negate_value(v);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -74,20 +75,27 @@ FormattedNumber format_number(const Decimal& number, std::uint32_t decimals, Num
     const std::string_view integer = magnitude.substr(0, point);
     const Separators separators = separators_of(numberFormat);
 
-    std::string formatted;
-    formatted.reserve(plain.size() + integer.size() / 3 * separators.group.size() + 1);
-    if (n.is_negative()) formatted += '-';
+    // Written into a buffer first, so the string is made once: at most a sign, 29 integer
+    // digits with a separator of up to three bytes before each further group of three, a
+    // decimal separator and 28 fraction digits.
+    char text[96];
+    std::size_t length = 0;
+    const auto put = [&text, &length](std::string_view piece) {
+        std::memcpy(text + length, piece.data(), piece.size());
+        length += piece.size();
+    };
+    if (n.is_negative()) put("-");
     std::size_t head = integer.size() % 3 == 0 ? 3 : integer.size() % 3;
-    formatted += integer.substr(0, head);
+    put(integer.substr(0, head));
     for (; head < integer.size(); head += 3) {
-        formatted += separators.group;
-        formatted += integer.substr(head, 3);
+        put(separators.group);
+        put(integer.substr(head, 3));
     }
     if (point != std::string_view::npos) {
-        formatted += separators.decimal;
-        formatted += magnitude.substr(point + 1);
+        put(separators.decimal);
+        put(magnitude.substr(point + 1));
     }
-    return {std::move(formatted), std::move(plain)};
+    return {std::string(text, length), std::move(plain)};
 }
 
 std::string format_date(const DateTime& date, bool has_time, DateFormat dateFormat) {
@@ -135,21 +143,31 @@ std::string format_date(const DateTime& date, bool has_time, DateFormat dateForm
 }
 
 FormattedValue format_value(const Value& value, const EngineContext& context) {
-    if (value.kind == ValueKind::date) return {format_date(value.date, value.has_time, context.dateFormat), std::nullopt};
+    FormattedValue formatted;
+    format_value(value, context, formatted.display, formatted.copy);
+    return formatted;
+}
 
-    FormattedNumber n = format_number(value.amount, context.decimals, context.numberFormat);
-    std::string display = n.formatted;
-    CopyValue copy{std::move(n.formatted), std::move(n.plain), std::nullopt};
-    if (value.kind == ValueKind::percentage) {
-        display += '%';
-        copy.unit.emplace(1, '%');
-    } else if (value.kind == ValueKind::quantity) {
-        const std::string_view unit = unit_text(*value.unit, copy.formatted);
-        display += " ";
-        display += unit;
-        copy.unit = std::string(unit);
+void format_value(const Value& value, const EngineContext& context, std::string& display,
+                  std::optional<CopyValue>& copy) {
+    if (value.kind == ValueKind::date) {
+        display = format_date(value.date, value.has_time, context.dateFormat);
+        return;
     }
-    return {std::move(display), std::move(copy)};
+    FormattedNumber n = format_number(value.amount, context.decimals, context.numberFormat);
+    std::optional<std::string_view> unit;
+    if (value.kind == ValueKind::percentage) {
+        unit = "%";
+    } else if (value.kind == ValueKind::quantity) {
+        unit = unit_text(*value.unit, n.formatted);
+    }
+    // The display is the formatted number with its unit: "20%", "5 km".
+    display.reserve(n.formatted.size() + (unit ? unit->size() + 1 : 0));
+    display += n.formatted;
+    if (value.kind == ValueKind::quantity) display += ' ';
+    if (unit) display += *unit;
+    copy.emplace(CopyValue{std::move(n.formatted), std::move(n.plain),
+                           unit ? std::optional<std::string>(*unit) : std::nullopt});
 }
 
 }  // namespace pellan

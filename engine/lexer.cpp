@@ -2,10 +2,11 @@
 // "." and "," (and, in the space format, a space) mean inside a number.
 #include "engine/lexer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
-#include <memory_resource>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,61 +20,94 @@ bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 bool is_space_separator(char32_t c) { return c == U' ' || c == U'\u00A0' || c == U'\u202F'; }
 
-struct Separators {
-    char32_t group;    // U' ' stands for any of the three spaces in the space format
-    char32_t decimal;
-    char32_t other;
-};
-
-Separators separators_of(NumberFormat format) {
-    switch (format) {
-        case NumberFormat::en: return {U',', U'.', U','};
-        case NumberFormat::ro: return {U'.', U',', U'.'};
-        case NumberFormat::space: return {U' ', U',', U'.'};
-    }
-    return {U',', U'.', U','};
+void append_text(std::string& out, std::string_view text) { out += text; }
+void append_text(std::string& out, std::u32string_view text) {
+    for (char32_t c : text) append_utf8(out, c);
 }
 
-class Lexer {
-public:
-    // `utf8` is the same text as `text` before decoding.
-    Lexer(std::u32string_view text, std::string_view utf8, bool accept_both, NumberFormat format)
-        : text_(text), ascii_(utf8.size() == text.size() ? utf8 : std::string_view{}), accept_both_(accept_both),
-          format_(format), seps_(separators_of(format)) {}
+template <class Char>
+std::string utf8_of(std::basic_string_view<Char> text) {
+    std::string out;
+    append_text(out, text);
+    return out;
+}
 
-    EngineResult<std::vector<Token>> run() {
-        std::vector<Token> tokens;
-        // Enough for an everyday line, so the list is allocated once instead of growing.
-        tokens.reserve(10);
+std::optional<Token::Kind> operator_kind(char32_t c) {
+    switch (c) {
+        case U'+': return Token::Kind::Plus;
+        case U'-': case U'\u2212': return Token::Kind::Minus;
+        case U'*': case U'\u00D7': return Token::Kind::Star;
+        case U'/': case U'\u00F7': return Token::Kind::Slash;
+        case U'^': return Token::Kind::Caret;
+        case U'%': return Token::Kind::Percent;
+        case U'(': return Token::Kind::LParen;
+        case U')': return Token::Kind::RParen;
+        case U'=': return Token::Kind::Equals;
+        default: return std::nullopt;
+    }
+}
+
+// At most this many digits always fit 64 bits.
+constexpr std::size_t short_run = 18;
+
+std::uint64_t pow10_u64(std::size_t n) {
+    std::uint64_t p = 1;
+    while (n-- > 0) p *= 10;
+    return p;
+}
+
+}  // namespace
+
+// One step of the stream: the next token from the stream's position, over the text's bytes
+// (Char = char, an ASCII line) or its decoded characters (char32_t).
+template <class Char>
+class TokenStream::Scanner {
+public:
+    Scanner(TokenStream& stream, std::basic_string_view<Char> text) : s_(stream), text_(text), i_(stream.at_) {}
+
+    // The next token into `token`: false at the end of the line, or at an error (into the stream).
+    bool next(Token& token) {
+        const bool lexed = scan(token);
+        s_.at_ = i_;
+        return lexed;
+    }
+
+private:
+    bool scan(Token& token) {
         while (i_ < text_.size()) {
             const char32_t c = text_[i_];
             if (c == U' ' || (c >= U'\t' && c <= U'\r') || (c >= 0x80 && is_white_space(c))) {
                 ++i_;
-            } else if (is_ascii_digit(c) && date_literal(tokens)) {
-                // consumed by date_literal
             } else if (is_ascii_digit(c) || ((c == U'.' || c == U',') && is_ascii_digit(at(i_ + 1)))) {
-                auto number = scan_number();
-                if (!number) return fail(std::move(number).error());
-                Token& t = tokens.emplace_back();
-                t.kind = Token::Kind::Number;
-                t.number = *number;
+                return number_token(token);
             } else if (is_ascii_letter(c) || c == U'_' || (c >= 0x80 && is_alphabetic(c))) {
-                // Built where it stays: a token is large, and words are the commonest.
-                Token& t = tokens.emplace_back();
-                t.kind = Token::Kind::Word;
-                t.word = scan_word();
+                token = Token::make_word(scan_word());
+                return true;
             } else if (auto kind = operator_kind(c)) {
-                tokens.push_back(Token::op(*kind));
+                token = Token::op(*kind);
                 ++i_;
+                return true;
             } else {
-                return fail(EngineError::unexpected_character(c));
+                s_.error_ = EngineError::unexpected_character(c);
+                return false;
             }
         }
-        return tokens;
+        return false;
     }
 
-private:
-    char32_t at(std::size_t j) const { return j < text_.size() ? text_[j] : U'\0'; }
+    // A date literal or a number, out of line: their frames would weigh on every other token.
+    [[gnu::noinline]] bool number_token(Token& token) {
+        if (is_ascii_digit(text_[i_]) && date_literal(token)) return true;
+        auto number = scan_number();
+        if (!number) {
+            s_.error_ = std::move(number).error();
+            return false;
+        }
+        token = Token::make_number(*number);
+        return true;
+    }
+
+    char32_t at(std::size_t j) const { return j < text_.size() ? static_cast<char32_t>(text_[j]) : U'\0'; }
 
     std::size_t digit_run(std::size_t from) const {
         std::size_t j = from;
@@ -81,10 +115,10 @@ private:
         return j - from;
     }
 
-    // Digits only, so the value always fits 32 bits (at most 4 digits are ever read).
-    std::uint32_t digits_value(std::size_t from, std::size_t length) const {
-        std::uint32_t n = 0;
-        for (std::size_t j = from; j < from + length; ++j) n = n * 10 + static_cast<std::uint32_t>(text_[j] - U'0');
+    // Digits only; a caller reads no more than fit 64 bits.
+    std::uint64_t digits_value(std::size_t from, std::size_t length) const {
+        std::uint64_t n = 0;
+        for (std::size_t j = from; j < from + length; ++j) n = n * 10 + static_cast<std::uint64_t>(text_[j] - U'0');
         return n;
     }
 
@@ -119,17 +153,21 @@ private:
         return runs;
     }
 
-    std::uint32_t run_value(const Run& run) const { return digits_value(run.start, run.length); }
+    // At most four digits.
+    std::uint32_t run_value(const Run& run) const { return static_cast<std::uint32_t>(digits_value(run.start, run.length)); }
 
     // "2024-12-25" or "25.12.2024"; anything else leaves the position untouched.
-    bool date_literal(std::vector<Token>& tokens) {
+    bool date_literal(Token& token) {
+        // Only a run of four digits and '-', or of one or two and '.', can start one.
+        const std::size_t first = digit_run(i_);
+        const char32_t after = at(i_ + first);
         std::optional<std::array<Run, 3>> runs;
-        if ((runs = date_runs(U'-', 4, 4, 1, 2))) {
+        if (first == 4 && after == U'-' && (runs = date_runs(U'-', 4, 4, 1, 2))) {
             const auto& [y, m, d] = *runs;
-            tokens.push_back(Token::make_date(static_cast<std::int32_t>(run_value(y)), run_value(m), run_value(d)));
-        } else if ((runs = date_runs(U'.', 1, 2, 4, 4))) {
+            token = Token::make_date(static_cast<std::int32_t>(run_value(y)), run_value(m), run_value(d));
+        } else if (first <= 2 && after == U'.' && (runs = date_runs(U'.', 1, 2, 4, 4))) {
             const auto& [d, m, y] = *runs;
-            tokens.push_back(Token::make_date(static_cast<std::int32_t>(run_value(y)), run_value(m), run_value(d)));
+            token = Token::make_date(static_cast<std::int32_t>(run_value(y)), run_value(m), run_value(d));
         } else {
             return false;
         }
@@ -139,127 +177,165 @@ private:
 
     EngineResult<Decimal> scan_number() {
         const std::size_t start = i_;
-        if (const std::size_t n = digit_run(start); n > 0 && !continues_number(start + n)) {
-            // Most numbers are a bare digit run: no separators to record or judge.
-            i_ = start + n;
-            std::string digits(n, '0');
-            for (std::size_t j = 0; j < n; ++j) digits[j] = static_cast<char>(text_[start + j]);
-            if (auto value = Decimal::parse(digits)) return *value;
-            return fail(EngineError::invalid_number(std::move(digits)));
+        const std::size_t first = digit_run(start);
+        std::size_t j = start + first;
+        if (first > 0 && !continues_number(j)) {
+            // Most numbers are a bare digit run: no separators to judge.
+            i_ = j;
+            if (first <= short_run) return Decimal::from_uint(digits_value(start, first));
+            return number_of(text_.substr(start, first), start, j, j, j);
         }
-        // The separators and groups of an everyday number fit this buffer, off the heap.
-        std::array<std::byte, 512> buffer;
-        std::pmr::monotonic_buffer_resource arena(buffer.data(), buffer.size());
-        std::pmr::vector<char32_t> seps(&arena);
-        std::pmr::vector<std::u32string_view> groups(&arena);
-        std::size_t spaces = 0;  // how many of seps are spaces: a space only follows spaces
-        std::size_t j = start + digit_run(start);
-        groups.push_back(text_.substr(start, j - start));
-
-        const auto well_formed = [](std::u32string_view g) { return !g.empty() && g.size() <= 3 && g[0] != U'0'; };
-
+        // The groups after the first, keeping what the rules below read: how many separators,
+        // how many of the first ones are group separators each before three digits (after a
+        // well-formed first group), and which the last one is and where.
+        const bool first_well_formed = first > 0 && first <= 3 && text_[start] != U'0';
+        std::size_t separators = 0;
+        std::size_t grouped = 0;
+        std::size_t spaces = 0;  // a space only follows spaces
+        char32_t last = U'\0';
+        std::size_t last_at = j;
         while (j < text_.size()) {
             const char32_t c = text_[j];
+            std::size_t n = 0;
+            char32_t separator = c;
             if ((c == U'.' || c == U',') && is_ascii_digit(at(j + 1))) {
-                const std::size_t n = digit_run(j + 1);
-                seps.push_back(c);
-                groups.push_back(text_.substr(j + 1, n));
-                j += 1 + n;
-                continue;
+                n = digit_run(j + 1);
+            } else if (s_.format_ == NumberFormat::space && is_space_separator(c) && separators == spaces &&
+                       first_well_formed && digit_run(j + 1) == 3) {
+                n = 3;
+                separator = U' ';
+                ++spaces;
+            } else {
+                break;
             }
-            if (format_ == NumberFormat::space && is_space_separator(c)) {
-                const bool only_spaces = seps.size() == spaces;
-                const std::size_t n = digit_run(j + 1);
-                if (only_spaces && well_formed(groups[0]) && n == 3) {
-                    seps.push_back(U' ');
-                    ++spaces;
-                    groups.push_back(text_.substr(j + 1, n));
-                    j += 1 + n;
-                    continue;
-                }
-            }
-            break;
+            if (grouped == separators && first_well_formed && separator == s_.group_ && n == 3) ++grouped;
+            ++separators;
+            last = separator;
+            last_at = j;
+            j += 1 + n;
         }
         i_ = j;
-        const std::u32string_view raw = text_.substr(start, j - start);
+        const std::basic_string_view<Char> raw = text_.substr(start, j - start);
+        if (grouped == separators) return number_of(raw, start, j, j, j);
 
-        // Whether s1..s(count) are all group separators between well-formed groups of three.
-        const auto grouped_prefix = [&](std::size_t count) {
-            if (!well_formed(groups[0])) return false;
-            for (std::size_t n = 0; n < count; ++n) {
-                if (seps[n] != seps_.group || groups[n + 1].size() != 3) return false;
+        // The last separator is a decimal point: what comes before it must be grouped.
+        const bool integer_ok = separators == 1 || grouped + 1 == separators;
+        const bool other_is_group = s_.other_ == s_.group_;
+        const bool accepted = (last == s_.decimal_ && integer_ok) ||
+                              (s_.accept_both_ && last == s_.other_ && (other_is_group ? separators == 1 : integer_ok));
+        if (!accepted) return fail(EngineError::invalid_number(utf8_of(raw)));
+        return number_of(raw, start, last_at, last_at + 1, j);
+    }
+
+    // The number whose integer digits lie in [start, integer_end) among separators and whose
+    // fraction digits are [fraction_begin, end); `raw` is the whole number as typed.
+    EngineResult<Decimal> number_of(std::basic_string_view<Char> raw, std::size_t start, std::size_t integer_end,
+                                    std::size_t fraction_begin, std::size_t end) const {
+        std::size_t integer_digits = 0;
+        for (std::size_t j = start; j < integer_end; ++j) integer_digits += is_ascii_digit(text_[j]) ? 1 : 0;
+        const std::size_t fraction_digits = end - fraction_begin;
+        if (integer_digits + fraction_digits <= short_run) {
+            // Short enough to be its own mantissa, the fraction's length its scale.
+            std::uint64_t mantissa = 0;
+            for (std::size_t j = start; j < integer_end; ++j) {
+                if (is_ascii_digit(text_[j])) mantissa = mantissa * 10 + static_cast<std::uint64_t>(text_[j] - U'0');
             }
-            return true;
-        };
-        const auto joined = [&](std::size_t count) {
-            std::string digits;
-            for (std::size_t n = 0; n < count; ++n) digits += to_utf8(groups[n]);
-            return digits;
-        };
-
-        const std::size_t k = seps.size();
+            mantissa = mantissa * pow10_u64(fraction_digits) + digits_value(fraction_begin, fraction_digits);
+            return *Decimal::from_parts(false, mantissa, static_cast<int>(fraction_digits));
+        }
         std::string digits;
-        if (k == 0) {
-            digits = to_utf8(groups[0]);
-        } else if (grouped_prefix(k)) {
-            digits = joined(k + 1);
-        } else {
-            const char32_t last = seps[k - 1];
-            const bool integer_ok = k == 1 || grouped_prefix(k - 1);
-            const bool other_is_group = seps_.other == seps_.group;
-            const bool accepted = (last == seps_.decimal && integer_ok) ||
-                                  (accept_both_ && last == seps_.other && (other_is_group ? k == 1 : integer_ok));
-            if (!accepted) return fail(EngineError::invalid_number(to_utf8(raw)));
-            digits = joined(k);
+        for (std::size_t j = start; j < integer_end; ++j) {
+            if (is_ascii_digit(text_[j])) digits += static_cast<char>(text_[j]);
+        }
+        if (fraction_begin < end) {
             if (digits.empty()) digits += '0';
             digits += '.';
-            digits += to_utf8(groups[k]);
+            append_text(digits, text_.substr(fraction_begin, fraction_digits));
         }
-        auto value = Decimal::parse(digits);
-        if (!value) return fail(EngineError::invalid_number(to_utf8(raw)));
-        return *value;
+        if (auto value = Decimal::parse(digits)) return *value;
+        return fail(EngineError::invalid_number(utf8_of(raw)));
     }
 
     // Whether the character at j makes the number go on past a digit run ending there.
     bool continues_number(std::size_t j) const {
         const char32_t c = at(j);
         if ((c == U'.' || c == U',') && is_ascii_digit(at(j + 1))) return true;
-        return format_ == NumberFormat::space && is_space_separator(c);
+        return s_.format_ == NumberFormat::space && is_space_separator(c);
     }
 
-    std::string scan_word() {
+    // A word never holds U+FFFD, so its characters were well formed and it is a slice of the text.
+    std::string_view scan_word() {
         const std::size_t start = i_;
         while (i_ < text_.size() && (text_[i_] == U'_' || is_alphanumeric(text_[i_]))) ++i_;
-        // A line of one byte per character (ASCII, or malformed bytes that words never hold):
-        // the word is a slice of it.
-        if (!ascii_.empty()) return std::string(ascii_.substr(start, i_ - start));
-        return to_utf8(text_.substr(start, i_ - start));
+        if (s_.ascii_) return s_.text_.substr(start, i_ - start);
+        return s_.text_.substr(s_.offsets_[start], s_.offsets_[i_] - s_.offsets_[start]);
     }
 
-    static std::optional<Token::Kind> operator_kind(char32_t c) {
-        switch (c) {
-            case U'+': return Token::Kind::Plus;
-            case U'-': case U'\u2212': return Token::Kind::Minus;
-            case U'*': case U'\u00D7': return Token::Kind::Star;
-            case U'/': case U'\u00F7': return Token::Kind::Slash;
-            case U'^': return Token::Kind::Caret;
-            case U'%': return Token::Kind::Percent;
-            case U'(': return Token::Kind::LParen;
-            case U')': return Token::Kind::RParen;
-            case U'=': return Token::Kind::Equals;
-            default: return std::nullopt;
-        }
-    }
-
-    std::u32string_view text_;
-    std::string_view ascii_;  // the text itself when each character is one byte, else empty
-    bool accept_both_;
-    NumberFormat format_;
-    Separators seps_;
-    std::size_t i_ = 0;
+    TokenStream& s_;
+    std::basic_string_view<Char> text_;
+    std::size_t i_;
 };
 
-}  // namespace
+TokenStream::TokenStream(std::string_view text, bool acceptBothSeparators, NumberFormat numberFormat)
+    : text_(text),
+      ascii_(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })),
+      accept_both_(acceptBothSeparators), format_(numberFormat) {
+    switch (numberFormat) {
+        case NumberFormat::en: group_ = U','; decimal_ = U'.'; other_ = U','; break;
+        case NumberFormat::ro: group_ = U'.'; decimal_ = U','; other_ = U'.'; break;
+        case NumberFormat::space: group_ = U' '; decimal_ = U','; other_ = U'.'; break;
+    }
+    if (ascii_) return;
+    chars_.reserve(text.size());
+    offsets_.reserve(text.size() + 1);
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Decoded d = decode_utf8(text, pos);
+        chars_.push_back(d.code_point);
+        offsets_.push_back(static_cast<std::uint32_t>(pos));
+        pos += d.length;
+    }
+    offsets_.push_back(static_cast<std::uint32_t>(text.size()));
+}
+
+bool TokenStream::lex(Token& token) {
+    if (ended_) return false;
+    const bool lexed = ascii_ ? Scanner<char>(*this, text_).next(token) : Scanner<char32_t>(*this, chars_).next(token);
+    ended_ = !lexed;
+    return lexed;
+}
+
+const Token* TokenStream::lex_ahead(std::size_t ahead) {
+    while (ahead_count_ <= ahead) {
+        if (!lex(ahead_[ahead_count_])) return nullptr;
+        ++ahead_count_;
+    }
+    return &ahead_[ahead];
+}
+
+void TokenStream::advance() {
+    if (ahead_count_ == 0 && !peek()) return;
+    ahead_[0] = ahead_[1];
+    --ahead_count_;
+}
+
+std::optional<EngineError> TokenStream::first_error() {
+    Token rest;
+    while (lex(rest)) {
+    }
+    return error_;
+}
+
+EngineResult<std::vector<Token>> tokenize(std::string_view text, bool acceptBothSeparators,
+                                          NumberFormat numberFormat) {
+    TokenStream stream(text, acceptBothSeparators, numberFormat);
+    std::vector<Token> tokens;
+    for (const Token* t = stream.peek(); t != nullptr; t = stream.peek()) {
+        tokens.push_back(*t);
+        stream.advance();
+    }
+    if (auto error = stream.first_error()) return fail(std::move(*error));
+    return tokens;
+}
 
 bool operator==(const Token& a, const Token& b) {
     if (a.kind != b.kind) return false;
@@ -271,28 +347,17 @@ bool operator==(const Token& a, const Token& b) {
     }
 }
 
-EngineResult<std::vector<Token>> tokenize(std::string_view text, bool acceptBothSeparators,
-                                          NumberFormat numberFormat) {
-    // A line's characters fit this buffer; only a very long line takes them to the heap.
-    std::array<std::byte, 2048> buffer;
-    std::pmr::monotonic_buffer_resource arena(buffer.data(), buffer.size());
-    std::pmr::u32string chars(&arena);
-    chars.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
-        const Decoded d = decode_utf8(text, pos);
-        chars.push_back(d.code_point);
-        pos += d.length;
-    }
-    return Lexer(chars, text, acceptBothSeparators, numberFormat).run();
-}
-
 std::string token_display(const Token& token) {
     switch (token.kind) {
         case Token::Kind::Number: return "number '" + token.number.to_string() + "'";
         case Token::Kind::Date:
             return "date '" + zero_padded(token.year, 4) + "-" + zero_padded(token.month, 2) + "-" +
                    zero_padded(token.day, 2) + "'";
-        case Token::Kind::Word: return "'" + token.word + "'";
+        case Token::Kind::Word: {
+            std::string text = "'";
+            text += token.word;
+            return text + "'";
+        }
         case Token::Kind::Plus: return "'+'";
         case Token::Kind::Minus: return "'-'";
         case Token::Kind::Star: return "'*'";

@@ -1,7 +1,10 @@
 // Lexer: one line's calculation text into tokens, under the user's number format.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +20,8 @@ struct Token {
         Number, Date, Word, Plus, Minus, Star, Slash, Caret, Percent, LParen, RParen, Equals,
     };
 
-    // Widest first, so a token takes 80 bytes, not 96: a long line holds many.
     Decimal number;          // Number: never negative
-    std::string word;        // Word
+    std::string_view word;   // Word: a slice of the line's text
     std::int32_t year = 0;   // Date: as written, not validated
     std::uint32_t month = 0;
     std::uint32_t day = 0;
@@ -32,12 +34,56 @@ struct Token {
         t.year = y; t.month = m; t.day = d;
         return t;
     }
-    static Token make_word(std::string w) { Token t = op(Kind::Word); t.word = std::move(w); return t; }
+    static Token make_word(std::string_view w) { Token t = op(Kind::Word); t.word = w; return t; }
 
     // Same kind and, for words, the same text exactly; dates the same numbers; numbers equal values.
     friend bool operator==(const Token& a, const Token& b);
 };
 
+// One line's tokens, lexed as the parser asks for them: a long line's tokens never exist all
+// at once. Words are slices of the text, which must outlive the stream and its tokens.
+class TokenStream {
+public:
+    TokenStream(std::string_view text, bool acceptBothSeparators, NumberFormat numberFormat);
+    TokenStream(const TokenStream&) = delete;
+    TokenStream& operator=(const TokenStream&) = delete;
+
+    // The token `ahead` places on (0 or 1), or nullptr past the last one. A lexing error ends
+    // the tokens early; first_error() tells.
+    const Token* peek(std::size_t ahead = 0) {
+        if (ahead < ahead_count_) return &ahead_[ahead];
+        return ended_ ? nullptr : lex_ahead(ahead);
+    }
+    void advance();  // past the token peek() shows
+    // The line's first lexing error, reading on past what was taken: it is the line's error
+    // whatever the parser made of the tokens before it.
+    std::optional<EngineError> first_error();
+
+private:
+    template <class Char>
+    class Scanner;  // the scanning itself, over bytes or over decoded characters
+    const Token* lex_ahead(std::size_t ahead);
+    bool lex(Token& token);
+
+    std::string_view text_;
+    // A line not all ASCII is scanned as decoded characters, each with where it starts in
+    // the text (and where the last ends); an ASCII line is scanned as it is.
+    std::u32string chars_;
+    std::vector<std::uint32_t> offsets_;
+    bool ascii_;
+    bool accept_both_;
+    NumberFormat format_;
+    char32_t group_;  // U' ' stands for any of the three spaces in the space format
+    char32_t decimal_;
+    char32_t other_;
+    std::size_t at_ = 0;  // the next character to scan
+    bool ended_ = false;  // scanned to the end of the line or to an error
+    std::array<Token, 2> ahead_;
+    std::size_t ahead_count_ = 0;
+    std::optional<EngineError> error_;
+};
+
+// Every token of a line at once: the stream, drained.
 EngineResult<std::vector<Token>> tokenize(std::string_view text, bool acceptBothSeparators,
                                           NumberFormat numberFormat);
 

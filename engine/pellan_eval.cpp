@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -157,19 +156,19 @@ int main(int argc, char** argv) {
     }
     if (!options.now_given) options.context.now = local_now();
 
-    std::string text;
+    // Read whole, not character by character: a large sheet's time is the engine's, not the reading's.
+    std::ostringstream buffer;
     if (options.file) {
         std::ifstream in(*options.file, std::ios::binary);
         if (!in) {
             std::cerr << "pellan-eval: could not read " << *options.file << "\n";
             return 1;
         }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        buffer << in.rdbuf();
     } else {
-        std::ostringstream buffer;
         buffer << std::cin.rdbuf();
-        text = std::move(buffer).str();
     }
+    const std::string text = std::move(buffer).str();
 
     std::cout << line_results_json(evaluate_sheet(text, options.context)) << "\n";
     return std::cout.good() ? 0 : 1;

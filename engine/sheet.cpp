@@ -72,14 +72,11 @@ std::string_view calculation_text(std::string_view line) {
     return text;
 }
 
-EngineResult<FormattedValue> calculate(std::string_view text, EvalState& state, const EngineContext& context) {
-    auto tokens = tokenize(text, context.acceptBothSeparators, context.numberFormat);
-    if (!tokens) return fail(std::move(tokens).error());
-    auto statement = parse_statement(*tokens);
-    if (!statement) return fail(std::move(statement).error());
-    auto value = eval_statement(state, *statement);
-    if (!value) return fail(std::move(value).error());
-    return format_value(*value, context);
+EngineResult<Value> calculate(std::string_view text, EvalState& state, Statement& statement,
+                              const EngineContext& context) {
+    TokenStream tokens(text, context.acceptBothSeparators, context.numberFormat);
+    if (auto error = parse_statement(tokens, statement)) return fail(std::move(*error));
+    return eval_statement(state, statement);
 }
 
 // A text with n line feeds is n + 1 lines; each loses every carriage return at its end.
@@ -95,12 +92,6 @@ void for_each_line(std::string_view text, Visit visit) {
     }
 }
 
-LineResult of_kind(LineKind kind) {
-    LineResult result;
-    result.kind = kind;
-    return result;
-}
-
 }  // namespace
 
 std::string_view line_kind_name(LineKind kind) {
@@ -114,42 +105,51 @@ std::string_view line_kind_name(LineKind kind) {
     return "error";
 }
 
-LineResult evaluate_line(std::string_view line, EvalState& state, const EngineContext& context) {
+void evaluate_line(std::string_view line, EvalState& state, Statement& statement, const EngineContext& context,
+                   LineResult& result) {
     const std::string_view trimmed = trim_white_space(line);
     if (trimmed.empty() || trimmed.front() == '#') {
         // Blank lines and headers start a new block for sum and avg.
         state.block.clear();
-        return of_kind(trimmed.empty() ? LineKind::empty : LineKind::header);
+        result.kind = trimmed.empty() ? LineKind::empty : LineKind::header;
+        return;
     }
     const std::string_view text = calculation_text(line);
-    if (trim_white_space(text).empty()) return of_kind(LineKind::comment);
-
-    auto formatted = calculate(text, state, context);
-    if (!formatted) {
-        LineResult result = of_kind(LineKind::error);
-        result.error = engine_error_text(formatted.error());
-        return result;
+    if (trim_white_space(text).empty()) {
+        result.kind = LineKind::comment;
+        return;
     }
-    LineResult result = of_kind(LineKind::value);
-    result.display = std::move(formatted->display);
-    result.copy = std::move(formatted->copy);
-    return result;
+
+    const EngineResult<Value> value = calculate(text, state, statement, context);
+    if (!value) {
+        result.kind = LineKind::error;
+        result.error = engine_error_text(value.error());
+        return;
+    }
+    result.kind = LineKind::value;
+    format_value(*value, context, result.display.emplace(), result.copy);
 }
 
 std::vector<LineResult> evaluate_sheet(std::string_view text, const EngineContext& context) {
     EvalState state;
     state.now = context.now;
     state.kilobyte_is_1024 = context.kilobyte_is_1024;
+    // One statement for every line, so the room of its tree is taken once, not line by line.
+    Statement statement;
 
     // Only what globals leaves in the state matters; its results and errors are dropped.
-    for_each_line(context.globals, [&](std::string_view line) { evaluate_line(line, state, context); });
+    for_each_line(context.globals, [&](std::string_view line) {
+        LineResult dropped;
+        evaluate_line(line, state, statement, context, dropped);
+    });
     state.prev.reset();
     state.block.clear();
 
     std::vector<LineResult> results;
     // One slot per line up front: a large sheet would otherwise move every result several times.
     results.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    for_each_line(text, [&](std::string_view line) { results.push_back(evaluate_line(line, state, context)); });
+    // Each result is written where it stays.
+    for_each_line(text, [&](std::string_view line) { evaluate_line(line, state, statement, context, results.emplace_back()); });
     return results;
 }
 

@@ -109,6 +109,25 @@ TEST(Sheet, AFailingLineLeavesTheStateForTheNext) {
     EXPECT_EQ(evaluate("4\n5 $\nprev"), Lines({"value: 4", "error: unexpected character '$'", "value: 4"}));
 }
 
+// The lexer runs ahead of the parser only as far as it asks, yet a line's lexing error still
+// comes before whatever the parser made of the tokens ahead of it.
+TEST(Sheet, ALexingErrorAnywhereInALineIsItsError) {
+    struct Case {
+        const char* line;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"(1 + 2 $", "error: unexpected character '$'"},
+        {"1 2 $", "error: unexpected character '$'"},
+        {"sum = 1 $", "error: unexpected character '$'"},
+        {"1 + (2 * 3 1,2,3", "error: invalid number '1,2,3'"},
+        {"5 5 5 5 5 5 5 5 5 \u20AC", "error: unexpected character '\u20AC'"},
+        {"1 +", "error: incomplete expression"},
+        {"(1 + 2", "error: expected ')'"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(evaluate(c.line), Lines({c.expected})) << c.line;
+}
+
 TEST(Sheet, ResultsKeepTheirInvariants) {
     EngineContext context = default_context();
     const auto results = evaluate_sheet("# h\n\n// c\n12.5 km\n1 $\n2025-03-05\nx: 5%", context);
@@ -198,6 +217,21 @@ TEST(LineResultsJson, EscapesQuotesBackslashesAndControlsButKeepsUtf8) {
               "[{\"kind\":\"error\",\"display\":null,"
               "\"error\":\"a\\\"b\\\\c\\u000ad\\u0009e\\u0001\\u001f\x7f" "1\u202F234 café \uFFFD!\\u0000\","
               "\"copy\":null}]");
+}
+
+// Far more escapes than the reply's first room holds: it grows and writes them all.
+TEST(LineResultsJson, AReplyLongerThanItsFirstRoomIsWrittenWhole) {
+    LineResult r;
+    r.kind = LineKind::error;
+    r.error = std::string(100'000, '\x01') + "\xff";
+    const std::string reply = line_results_json({r, r});
+    const std::string escaped = [] {
+        std::string text;
+        for (int n = 0; n < 100'000; ++n) text += "\\u0001";
+        return text + "\uFFFD";
+    }();
+    const std::string one = "{\"kind\":\"error\",\"display\":null,\"error\":\"" + escaped + "\",\"copy\":null}";
+    EXPECT_EQ(reply, "[" + one + "," + one + "]");
 }
 
 }  // namespace
