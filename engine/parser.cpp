@@ -88,6 +88,27 @@ constexpr std::array<ScaleWord, 7> scale_words = {{
     {"billion", false, 1'000'000'000},
 }};
 
+// The parser's position in the line. A level that fails leaves its error here and returns no
+// node, so the happy path passes only a pointer up the levels.
+struct ParserState {
+    TokenStream& tokens;
+    std::deque<Expr>& nodes;
+    std::size_t depth = 0;  // nesting guard
+    std::optional<EngineError> error;
+};
+
+Expr* parse_conversion(ParserState& state);
+Expr* parse_date_shift(ParserState& state);
+Expr* parse_additive(ParserState& state);
+Expr* parse_multiplicative(ParserState& state);
+Expr* parse_group(ParserState& state);
+Expr* parse_unary(ParserState& state);
+
+Expr* failed(ParserState& state, EngineError error) {
+    state.error = std::move(error);
+    return nullptr;
+}
+
 EngineError nested_too_deeply() { return EngineError::message("expression nested too deeply"); }
 
 // Every cycle of the descent passes through parse_unary, so counting its frames bounds them all.
@@ -140,7 +161,7 @@ Expr& new_node(ParserState& state, Expr::Kind kind) {
 
 // The depth the evaluator will need below a node, from its children's; a Binary left
 // operand that is itself a Binary is walked in a loop, not by recursion.
-bool within_nesting(Expr& node) {
+Expr* built(ParserState& state, Expr& node) {
     std::uint32_t depth = 1;
     const auto below = [&depth](const Expr* child, std::uint32_t step) {
         if (child != nullptr) depth = std::max<std::uint32_t>(depth, child->depth + step);
@@ -148,13 +169,8 @@ bool within_nesting(Expr& node) {
     const bool chained = node.kind == Expr::Kind::Binary && node.lhs->kind == Expr::Kind::Binary;
     below(node.lhs, chained ? 0 : 1);
     below(node.rhs, 1);
-    if (depth > max_nesting) return false;
+    if (depth > max_nesting) return failed(state, nested_too_deeply());
     node.depth = static_cast<std::uint8_t>(depth);
-    return true;
-}
-
-EngineResult<Expr*> built(Expr& node) {
-    if (!within_nesting(node)) return fail(nested_too_deeply());
     return &node;
 }
 
@@ -170,17 +186,17 @@ Expr& with_operand(ParserState& state, Expr::Kind kind, const Expr* operand) {
     return e;
 }
 
-EngineResult<Expr*> binary(ParserState& state, BinaryOp op, const Expr* lhs, const Expr* rhs) {
+Expr* binary(ParserState& state, BinaryOp op, const Expr* lhs, const Expr* rhs) {
     Expr& e = with_operand(state, Expr::Kind::Binary, lhs);
     e.op = op;
     e.rhs = rhs;
-    return built(e);
+    return built(state, e);
 }
 
-EngineResult<Expr*> with_unit(ParserState& state, const Expr* operand, const Unit& unit) {
+Expr* with_unit(ParserState& state, const Expr* operand, const Unit& unit) {
     Expr& e = with_operand(state, Expr::Kind::WithUnit, operand);
     e.unit = &unit;
-    return built(e);
+    return built(state, e);
 }
 
 Expr& date_literal(ParserState& state, std::uint32_t day, std::uint32_t month) {
@@ -248,7 +264,7 @@ const typename Table::value_type* find_word(const Table& table, std::string_view
 }
 
 // A word operand: a spelled date led by its month, a keyword, a function call or a variable.
-EngineResult<Expr*> parse_word(ParserState& state, const Token& t) {
+Expr* parse_word(ParserState& state, const Token& t) {
     if (const std::optional<std::uint32_t> month = month_number(t.word)) {
         if (const std::optional<std::uint32_t> day = day_number(peek(state))) {
             advance(state);
@@ -261,14 +277,13 @@ EngineResult<Expr*> parse_word(ParserState& state, const Token& t) {
         return &e;
     }
     if (const FunctionWord* f = find_word(function_words, t.word)) {
-        EngineResult<Expr*> argument =
-            match_token(state, Token::Kind::LParen) ? parse_group(state) : parse_unary(state);
-        if (!argument) return argument;
-        Expr& e = with_operand(state, Expr::Kind::Call, *argument);
+        const Expr* argument = match_token(state, Token::Kind::LParen) ? parse_group(state) : parse_unary(state);
+        if (argument == nullptr) return nullptr;
+        Expr& e = with_operand(state, Expr::Kind::Call, argument);
         e.function = f->function;
-        return built(e);
+        return built(state, e);
     }
-    if (is_reserved_word(t.word)) return fail(EngineError::unexpected_token(token_display(t)));
+    if (is_reserved_word(t.word)) return failed(state, EngineError::unexpected_token(token_display(t)));
     Expr& e = new_node(state, Expr::Kind::Variable);
     e.name = t.word;
     return &e;
@@ -287,7 +302,7 @@ Expr& parse_number(ParserState& state, const Token& t) {
     return number_node(state, t.number);
 }
 
-EngineResult<Expr*> parse_primary(ParserState& state) {
+Expr* parse_primary(ParserState& state) {
     // A copy: looking further ahead reuses the stream's room for tokens.
     const Token t = *peek(state);
     advance(state);
@@ -304,14 +319,14 @@ EngineResult<Expr*> parse_primary(ParserState& state) {
         case Token::Kind::LParen:
             return parse_group(state);
         default:
-            return fail(EngineError::unexpected_token(token_display(t)));
+            return failed(state, EngineError::unexpected_token(token_display(t)));
     }
 }
 
 // A run of quantities after its first ("1 h 30 min"): each further amount and unit is one
 // more item of the list; the rest of a list counts no deeper than the list, as it is walked
 // in a loop.
-EngineResult<Expr*> unit_list(ParserState& state, const Expr* first) {
+Expr* unit_list(ParserState& state, const Expr* first) {
     Expr& list = with_operand(state, Expr::Kind::UnitList, first);
     Expr* last = &list;
     std::uint32_t depth = first->depth + 1;
@@ -320,117 +335,85 @@ EngineResult<Expr*> unit_list(ParserState& state, const Expr* first) {
         const Unit& unit = *next_unit(state, 1);
         advance(state);
         advance(state);
-        EngineResult<Expr*> item = with_unit(state, &amount, unit);
-        if (!item) return item;
-        Expr& rest = with_operand(state, Expr::Kind::UnitList, *item);
-        rest.depth = static_cast<std::uint8_t>((*item)->depth + 1);
+        const Expr* item = with_unit(state, &amount, unit);
+        if (item == nullptr) return nullptr;
+        Expr& rest = with_operand(state, Expr::Kind::UnitList, item);
+        rest.depth = static_cast<std::uint8_t>(item->depth + 1);
         last->rhs = &rest;
         last = &rest;
         depth = std::max<std::uint32_t>(depth, rest.depth);
     }
     // Only the head's depth is read above the list.
-    if (depth > max_nesting) return fail(nested_too_deeply());
+    if (depth > max_nesting) return failed(state, nested_too_deeply());
     list.depth = static_cast<std::uint8_t>(depth);
     return &list;
 }
 
 // The postfix chain before a power: scale words, then the percent sign or a unit with its run
 // ("1 h 30 min").
-EngineResult<Expr*> parse_postfix(ParserState& state, Expr* primary) {
-    EngineResult<Expr*> p = primary;
-    while (p) {
+Expr* parse_postfix(ParserState& state, Expr* p) {
+    while (p != nullptr) {
         const std::optional<std::uint64_t> factor = scale_factor(peek(state));
         if (!factor) break;
         advance(state);
-        p = binary(state, BinaryOp::mul, *p, shared_factor(*factor));
+        p = binary(state, BinaryOp::mul, p, shared_factor(*factor));
     }
-    if (!p) return p;
-    if (match_token(state, Token::Kind::Percent)) return built(with_operand(state, Expr::Kind::Percent, *p));
+    if (p == nullptr) return nullptr;
+    if (match_token(state, Token::Kind::Percent)) return built(state, with_operand(state, Expr::Kind::Percent, p));
     const Unit* unit = next_unit(state);
     if (unit == nullptr) return p;
     advance(state);
-    p = with_unit(state, *p, *unit);
-    if (!p || !(next_is(state, Token::Kind::Number) && next_unit(state, 1) != nullptr)) return p;
-    return unit_list(state, *p);
+    p = with_unit(state, p, *unit);
+    if (p == nullptr || !(next_is(state, Token::Kind::Number) && next_unit(state, 1) != nullptr)) return p;
+    return unit_list(state, p);
 }
 
 // A primary with its postfix chain and power.
-EngineResult<Expr*> parse_operand(ParserState& state) {
-    EngineResult<Expr*> p = parse_primary(state);
-    if (!p) return p;
-    p = parse_postfix(state, *p);
-    if (p && match_token(state, Token::Kind::Caret)) {
-        EngineResult<Expr*> exponent = parse_unary(state);
-        if (!exponent) return exponent;
-        p = binary(state, BinaryOp::pow, *p, *exponent);
+Expr* parse_operand(ParserState& state) {
+    Expr* p = parse_primary(state);
+    if (p == nullptr) return nullptr;
+    p = parse_postfix(state, p);
+    if (p != nullptr && match_token(state, Token::Kind::Caret)) {
+        const Expr* exponent = parse_unary(state);
+        if (exponent == nullptr) return nullptr;
+        p = binary(state, BinaryOp::pow, p, exponent);
     }
     return p;
 }
 
-}  // namespace
-
-std::optional<EngineError> parse_statement(TokenStream& tokens, Statement& statement) {
-    statement.name.reset();
-    statement.expr = nullptr;
-    statement.nodes.clear();
-    ParserState state{tokens, statement.nodes};
-    const Token* first = peek(state);
-    const Token* second = peek(state, 1);
-    std::optional<EngineError> error;
-    if (second != nullptr && first->kind == Token::Kind::Word && second->kind == Token::Kind::Equals) {
-        if (is_reserved_word(first->word)) error = EngineError::reserved_word(std::string(first->word));
-        statement.name = first->word;
-        advance(state);
-        advance(state);
-    }
-    if (!error) {
-        EngineResult<Expr*> expr = parse_conversion(state);
-        if (!expr) {
-            error = std::move(expr).error();
-        } else if (const Token* left_over = peek(state)) {
-            error = EngineError::unexpected_token(token_display(*left_over));
-        } else {
-            statement.expr = *expr;
-        }
-    }
-    if (std::optional<EngineError> lexing = tokens.first_error()) return lexing;
-    return error;
-}
-
-EngineResult<Expr*> parse_conversion(ParserState& state) {
-    EngineResult<Expr*> e = parse_date_shift(state);
+Expr* parse_conversion(ParserState& state) {
+    Expr* e = parse_date_shift(state);
     const auto at_conversion = [&state] {
         const std::string_view w = next_word(state);
         return ascii_case_equal(w, "in") || ascii_case_equal(w, "to") || ascii_case_equal(w, "as") ||
                ascii_case_equal(w, "into");
     };
-    while (e && at_conversion()) {
+    while (e != nullptr && at_conversion()) {
         advance(state);
-        if (peek(state) == nullptr) return fail(EngineError::incomplete_expression());
-        Expr& convert = with_operand(state, Expr::Kind::Convert, *e);
+        if (peek(state) == nullptr) return failed(state, EngineError::incomplete_expression());
+        Expr& convert = with_operand(state, Expr::Kind::Convert, e);
         if (match_token(state, Token::Kind::Percent)) {
             convert.target = ConvertTarget::AsPercent;
             if (next_is_word(state, "of")) {
                 advance(state);
-                EngineResult<Expr*> base = parse_date_shift(state);
-                if (!base) return base;
-                convert.rhs = *base;
+                convert.rhs = parse_date_shift(state);
+                if (convert.rhs == nullptr) return nullptr;
             }
         } else if (const Unit* unit = next_unit(state)) {
             advance(state);
             convert.target = ConvertTarget::AsUnit;
             convert.unit = unit;
         } else {
-            return fail(EngineError::expected("'%' or a unit"));
+            return failed(state, EngineError::expected("'%' or a unit"));
         }
-        e = built(convert);
+        e = built(state, convert);
     }
     return e;
 }
 
-EngineResult<Expr*> parse_date_shift(ParserState& state) {
-    EngineResult<Expr*> e = parse_additive(state);
-    if (!e) return e;
+Expr* parse_date_shift(ParserState& state) {
+    Expr* e = parse_additive(state);
+    if (e == nullptr) return nullptr;
     DateShiftKind kind;
     const std::string_view w = next_word(state);
     if (ascii_case_equal(w, "ago")) {
@@ -445,19 +428,18 @@ EngineResult<Expr*> parse_date_shift(ParserState& state) {
         return e;
     }
     advance(state);
-    Expr& shift = with_operand(state, Expr::Kind::DateShift, *e);
+    Expr& shift = with_operand(state, Expr::Kind::DateShift, e);
     shift.shift = kind;
     if (kind != DateShiftKind::ago) {
-        EngineResult<Expr*> base = parse_additive(state);
-        if (!base) return base;
-        shift.rhs = *base;
+        shift.rhs = parse_additive(state);
+        if (shift.rhs == nullptr) return nullptr;
     }
-    return built(shift);
+    return built(state, shift);
 }
 
-EngineResult<Expr*> parse_additive(ParserState& state) {
-    EngineResult<Expr*> e = parse_multiplicative(state);
-    while (e) {
+Expr* parse_additive(ParserState& state) {
+    Expr* e = parse_multiplicative(state);
+    while (e != nullptr) {
         BinaryOp op;
         const std::string_view w = next_word(state);
         if (next_is(state, Token::Kind::Plus) || ascii_case_equal(w, "plus")) {
@@ -468,16 +450,16 @@ EngineResult<Expr*> parse_additive(ParserState& state) {
             break;
         }
         advance(state);
-        EngineResult<Expr*> r = parse_multiplicative(state);
-        if (!r) return r;
-        e = binary(state, op, *e, *r);
+        const Expr* r = parse_multiplicative(state);
+        if (r == nullptr) return nullptr;
+        e = binary(state, op, e, r);
     }
     return e;
 }
 
-EngineResult<Expr*> parse_multiplicative(ParserState& state) {
-    EngineResult<Expr*> e = parse_unary(state);
-    while (e) {
+Expr* parse_multiplicative(ParserState& state) {
+    Expr* e = parse_unary(state);
+    while (e != nullptr) {
         BinaryOp op;
         const std::string_view w = next_word(state);
         if (next_is(state, Token::Kind::Star) || ascii_case_equal(w, "times")) {
@@ -495,37 +477,65 @@ EngineResult<Expr*> parse_multiplicative(ParserState& state) {
         } else if (ascii_case_equal(w, "divided") || ascii_case_equal(w, "multiplied")) {
             op = ascii_case_equal(w, "divided") ? BinaryOp::div : BinaryOp::mul;
             advance(state);
-            if (!next_is_word(state, "by")) return fail(EngineError::expected("by"));
+            if (!next_is_word(state, "by")) return failed(state, EngineError::expected("by"));
         } else {
             break;
         }
         advance(state);
-        EngineResult<Expr*> r = parse_unary(state);
-        if (!r) return r;
-        e = binary(state, op, *e, *r);
+        const Expr* r = parse_unary(state);
+        if (r == nullptr) return nullptr;
+        e = binary(state, op, e, r);
     }
     return e;
 }
 
-EngineResult<Expr*> parse_group(ParserState& state) {
-    EngineResult<Expr*> e = parse_conversion(state);
-    if (e && !match_token(state, Token::Kind::RParen)) return fail(EngineError::expected("')'"));
+Expr* parse_group(ParserState& state) {
+    Expr* e = parse_conversion(state);
+    if (e != nullptr && !match_token(state, Token::Kind::RParen)) return failed(state, EngineError::expected("')'"));
     return e;
 }
 
-EngineResult<Expr*> parse_unary(ParserState& state) {
+Expr* parse_unary(ParserState& state) {
     const NestingGuard guard(state);
-    if (guard.too_deep()) return fail(nested_too_deeply());
+    if (guard.too_deep()) return failed(state, nested_too_deeply());
 
     while (match_token(state, Token::Kind::Plus)) {
     }
     if (match_token(state, Token::Kind::Minus)) {
-        EngineResult<Expr*> operand = parse_unary(state);
-        if (!operand) return operand;
-        return built(with_operand(state, Expr::Kind::Negate, *operand));
+        const Expr* operand = parse_unary(state);
+        if (operand == nullptr) return nullptr;
+        return built(state, with_operand(state, Expr::Kind::Negate, operand));
     }
-    if (peek(state) == nullptr) return fail(EngineError::incomplete_expression());
+    if (peek(state) == nullptr) return failed(state, EngineError::incomplete_expression());
     return parse_operand(state);
+}
+
+}  // namespace
+
+std::optional<EngineError> parse_statement(TokenStream& tokens, Statement& statement) {
+    statement.name.reset();
+    statement.expr = nullptr;
+    statement.nodes.clear();
+    ParserState state{tokens, statement.nodes, 0, std::nullopt};
+    const Token* first = peek(state);
+    const Token* second = peek(state, 1);
+    if (second != nullptr && first->kind == Token::Kind::Word && second->kind == Token::Kind::Equals) {
+        if (is_reserved_word(first->word)) state.error = EngineError::reserved_word(std::string(first->word));
+        statement.name = first->word;
+        advance(state);
+        advance(state);
+    }
+    if (!state.error) {
+        // A level that fails leaves its error in the state.
+        const Expr* expr = parse_conversion(state);
+        if (const Token* left_over = expr != nullptr ? peek(state) : nullptr) {
+            state.error = EngineError::unexpected_token(token_display(*left_over));
+        } else {
+            statement.expr = expr;
+        }
+    }
+    if (std::optional<EngineError> lexing = tokens.first_error()) return lexing;
+    return std::move(state.error);
 }
 
 bool is_reserved_word(std::string_view word) {

@@ -77,25 +77,12 @@ struct Statement {
     std::deque<Expr> nodes;
 };
 
-struct ParserState {
-    TokenStream& tokens;
-    std::deque<Expr>& nodes;
-    std::size_t depth = 0;  // nesting guard
-};
-
 // Deeper trees, or deeper recursion in the parser, end in "expression nested too deeply".
 inline constexpr std::uint32_t max_nesting = 64;
 
 // The line's statement into `statement`, or the line's error: a lexing error anywhere in the
 // line comes first, then the parser's.
 std::optional<EngineError> parse_statement(TokenStream& tokens, Statement& statement);
-
-EngineResult<Expr*> parse_conversion(ParserState& state);
-EngineResult<Expr*> parse_date_shift(ParserState& state);
-EngineResult<Expr*> parse_additive(ParserState& state);
-EngineResult<Expr*> parse_multiplicative(ParserState& state);
-EngineResult<Expr*> parse_group(ParserState& state);
-EngineResult<Expr*> parse_unary(ParserState& state);
 
 bool is_reserved_word(std::string_view word);
 std::optional<std::uint32_t> month_number(std::string_view word);
