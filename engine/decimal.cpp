@@ -3,7 +3,7 @@
 // Everything here is integer arithmetic. Sums, differences and products are formed
 // exactly in a 192-bit integer and then fitted (`fit`): fraction digits are dropped,
 // rounding half to even, until the scale is at most 28 and the mantissa at most 96
-// bits. Division runs digit chunks in 128-bit integers. Square root, logarithm and
+// bits. Division runs digit chunks in 128-bit integers, in 64-bit ones when they fit. Square root, logarithm and
 // exponential use a small fixed-size multi-limb integer (`Big`) with binary fixed point
 // (256 fraction bits) for ln/exp.
 #include "engine/decimal.h"
@@ -30,6 +30,21 @@ constexpr std::array<uint128, 39> kPow10 = [] {
 
 constexpr u64 pow10_u64(int n) { return static_cast<u64>(kPow10[static_cast<std::size_t>(n)]); }  // n <= 19
 constexpr uint128 pow10(int n) { return kPow10[static_cast<std::size_t>(n)]; }                    // n <= 38
+
+// m ÷ d and its remainder, in one machine word when both fit one: most mantissas and divisors
+// do, and a 128-bit division is a call into the compiler's library.
+struct Quotient {
+    uint128 quotient;
+    uint128 remainder;
+};
+Quotient divide(uint128 m, uint128 d) {
+    if ((m >> 64) == 0 && (d >> 64) == 0) {
+        const u64 a = static_cast<u64>(m);
+        const u64 b = static_cast<u64>(d);
+        return {a / b, a % b};
+    }
+    return {m / d, m % d};
+}
 
 // ---------------------------------------------------------------------------------
 // Fixed-size unsigned integer of L 64-bit limbs, little endian. Callers size L so that
@@ -618,8 +633,7 @@ DecimalResult Decimal::div(const Decimal& o) const {
     const uint128 d = o.mantissa();
     // Invariant: |quotient| * 10^t = q + r / d, with r < d < 2^96.
     int t = scale_ - o.scale_;
-    uint128 q = mantissa() / d;
-    uint128 r = mantissa() % d;
+    auto [q, r] = divide(mantissa(), d);
 
     // The result with its rounding decision; the largest mantissa rounding up keeps
     // one digit fewer (its last digit is 5 with a non-zero rest, so it rounds up).
@@ -634,18 +648,18 @@ DecimalResult Decimal::div(const Decimal& o) const {
     while (t < 0) {  // a negative scale: the integer part is still to come
         const int k = std::min(-t, 9);
         const uint128 p = pow10(k);
-        const uint128 rr = r * p;
-        q = q * p + rr / d;  // q <= kMax, so no overflow
-        r = rr % d;
+        const Quotient next = divide(r * p, d);
+        q = q * p + next.quotient;  // q <= kMax, so no overflow
+        r = next.remainder;
         t += k;
         if (q > kMax) return fail(DecimalError::overflow);
     }
     while (r != 0 && t < kMaxScale) {  // more fraction digits, in chunks of up to 9
         const int k = std::min(kMaxScale - t, 9);
         const uint128 p = pow10(k);
-        const uint128 rr = r * p;
-        const uint128 q2 = q * p + rr / d;
-        const uint128 r2 = rr % d;
+        const Quotient next = divide(r * p, d);
+        const uint128 q2 = q * p + next.quotient;
+        const uint128 r2 = next.remainder;
         if (q2 <= kMax) {
             q = q2;
             r = r2;
@@ -663,8 +677,8 @@ DecimalResult Decimal::div(const Decimal& o) const {
         return finish(qj, t + j, up);
     }
     if (r == 0) {  // exact: the shortest representation
-        while (t > 0 && q % 10 == 0) {
-            q /= 10;
+        for (Quotient tens = divide(q, 10); t > 0 && tens.remainder == 0; tens = divide(q, 10)) {
+            q = tens.quotient;
             --t;
         }
         return Decimal(neg, q, t);
@@ -708,21 +722,19 @@ Decimal Decimal::negated() const { return Decimal(!negative_, mantissa(), scale_
 
 Decimal Decimal::abs() const { return Decimal(false, mantissa(), scale_); }
 
-Decimal Decimal::trunc() const { return Decimal(negative_, mantissa() / pow10(scale_), 0); }
+Decimal Decimal::trunc() const { return Decimal(negative_, divide(mantissa(), pow10(scale_)).quotient, 0); }
 
-Decimal Decimal::fract() const { return Decimal(negative_, mantissa() % pow10(scale_), scale_); }
+Decimal Decimal::fract() const { return Decimal(negative_, divide(mantissa(), pow10(scale_)).remainder, scale_); }
 
 Decimal Decimal::floor() const {
-    const uint128 p = pow10(scale_);
-    const uint128 q = mantissa() / p;
-    const bool has_fraction = mantissa() % p != 0;
+    const auto [q, rest] = divide(mantissa(), pow10(scale_));
+    const bool has_fraction = rest != 0;
     return Decimal(negative_, q + (negative_ && has_fraction ? 1 : 0), 0);
 }
 
 Decimal Decimal::ceil() const {
-    const uint128 p = pow10(scale_);
-    const uint128 q = mantissa() / p;
-    const bool has_fraction = mantissa() % p != 0;
+    const auto [q, rest] = divide(mantissa(), pow10(scale_));
+    const bool has_fraction = rest != 0;
     return Decimal(negative_, q + (!negative_ && has_fraction ? 1 : 0), 0);
 }
 
@@ -730,8 +742,7 @@ Decimal Decimal::round(std::uint32_t digits, Rounding mode) const {
     if (digits >= static_cast<std::uint32_t>(scale_)) return *this;
     const int k = scale_ - static_cast<int>(digits);
     const uint128 p = pow10(k);
-    const uint128 q = mantissa() / p;
-    const uint128 rest = mantissa() % p;
+    const auto [q, rest] = divide(mantissa(), p);
     const uint128 half = p / 2;
     const bool up = mode == Rounding::half_away_from_zero
                         ? rest >= half
@@ -743,8 +754,8 @@ Decimal Decimal::normalized() const {
     uint128 m = mantissa();
     int s = scale_;
     if (m == 0) return Decimal(negative_, 0, 0);
-    while (s > 0 && m % 10 == 0) {
-        m /= 10;
+    for (Quotient tens = divide(m, 10); s > 0 && tens.remainder == 0; tens = divide(m, 10)) {
+        m = tens.quotient;
         --s;
     }
     return Decimal(negative_, m, s);
@@ -791,7 +802,7 @@ std::string Decimal::to_string() const {
 }
 
 std::optional<std::int64_t> Decimal::to_int64() const {
-    const uint128 q = mantissa() / pow10(scale_);
+    const uint128 q = divide(mantissa(), pow10(scale_)).quotient;
     constexpr uint128 limit = uint128{1} << 63;
     if (is_negative()) {
         if (q > limit) return std::nullopt;
