@@ -2,10 +2,10 @@
 // the backend's evaluate command sends exactly this text.
 #include "engine/engine.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,25 +25,13 @@ constexpr std::array<bool, 256> escape_table = [] {
 
 bool needs_escape(unsigned char byte) { return escape_table[byte]; }
 
-// Writes the reply through a cursor into room made ahead: a line's fixed text is copied as a
-// whole and a result's text byte by byte, with no call per piece.
+// Writes a line's object through a cursor into a buffer big enough for it: the fixed text is
+// copied as a whole and a result's text byte by byte, with no call per piece.
 class Writer {
 public:
-    // The reply, cut to what was written.
-    std::string take() && {
-        out_.resize(static_cast<std::size_t>(at_ - out_.data()));
-        // The room made for escapes the text did not need, given back when it is much.
-        if (out_.capacity() > 2 * out_.size() + 4096) out_.shrink_to_fit();
-        return std::move(out_);
-    }
+    explicit Writer(char* buffer) : begin_(buffer), at_(buffer) {}
 
-    // Room for `bytes` more; the cursor moves with the text.
-    void make_room(std::size_t bytes) {
-        const std::size_t used = static_cast<std::size_t>(at_ - out_.data());
-        if (used + bytes <= out_.size()) return;
-        out_.resize(std::max(out_.size() * 2, used + bytes));
-        at_ = out_.data() + used;
-    }
+    std::string_view written() const { return {begin_, static_cast<std::size_t>(at_ - begin_)}; }
 
     template <std::size_t N>
     void literal(const char (&text)[N]) {
@@ -56,7 +44,6 @@ public:
         at_ += text.size();
     }
 
-    // A JSON string; room for it was made with string_room().
     void string(std::string_view text) {
         static constexpr char hex[] = "0123456789abcdef";
         *at_++ = '"';
@@ -95,13 +82,6 @@ public:
         *at_++ = '"';
     }
 
-    // The most a string of this text can take: six bytes for each of its bytes (a control
-    // character's \u00XX; a malformed byte's U+FFFD takes three), and the quotes.
-    static std::size_t string_room(std::string_view text) { return text.size() * 6 + 2; }
-    static std::size_t optional_room(const std::optional<std::string>& text) {
-        return text ? string_room(*text) : 4;
-    }
-
     void optional(const std::optional<std::string>& text) {
         if (text) {
             string(*text);
@@ -111,51 +91,63 @@ public:
     }
 
 private:
-    std::string out_;
-    char* at_ = out_.data();
+    char* begin_;
+    char* at_;
 };
 
-// The fixed text of a line takes less than this.
-constexpr std::size_t fixed_room = 112;
+// The most a string of this text can take: six bytes for each of its bytes (a control
+// character's \u00XX; a malformed byte's U+FFFD takes three), and the quotes.
+std::size_t string_room(std::string_view text) { return text.size() * 6 + 2; }
+std::size_t optional_room(const std::optional<std::string>& text) { return text ? string_room(*text) : 4; }
+
+// The most a line's object can take: its fixed text takes less than 112 bytes.
+std::size_t line_room(const LineResult& r) {
+    std::size_t room = 112 + optional_room(r.display) + optional_room(r.error);
+    if (r.copy) room += string_room(r.copy->formatted) + string_room(r.copy->plain) + optional_room(r.copy->unit);
+    return room;
+}
+
+void write_line(Writer& w, const LineResult& r) {
+    w.literal("{\"kind\":\"");
+    w.raw(line_kind_name(r.kind));
+    w.literal("\",\"display\":");
+    w.optional(r.display);
+    w.literal(",\"error\":");
+    w.optional(r.error);
+    w.literal(",\"copy\":");
+    if (r.copy) {
+        w.literal("{\"formatted\":");
+        w.string(r.copy->formatted);
+        w.literal(",\"plain\":");
+        w.string(r.copy->plain);
+        w.literal(",\"unit\":");
+        w.optional(r.copy->unit);
+        w.literal("}}");
+    } else {
+        w.literal("null}");
+    }
+}
 
 }  // namespace
 
 std::string line_results_json(const std::vector<LineResult>& results) {
-    Writer w;
+    std::string out;
     // About what a typical value line takes, so a long sheet's reply rarely grows and copies.
-    w.make_room(2 + results.size() * 96);
-    w.literal("[");
+    out.reserve(2 + results.size() * 96);
+    out += '[';
+    // A line's object is written into this buffer, then appended whole; only a line with
+    // very long texts needs a buffer from the heap.
+    std::array<char, 2048> buffer;
     for (std::size_t n = 0; n < results.size(); ++n) {
-        const LineResult& r = results[n];
-        std::size_t room = fixed_room + Writer::optional_room(r.display) + Writer::optional_room(r.error);
-        if (r.copy) {
-            room += Writer::string_room(r.copy->formatted) + Writer::string_room(r.copy->plain) +
-                    Writer::optional_room(r.copy->unit);
-        }
-        w.make_room(room);
-        if (n > 0) w.literal(",");
-        w.literal("{\"kind\":\"");
-        w.raw(line_kind_name(r.kind));
-        w.literal("\",\"display\":");
-        w.optional(r.display);
-        w.literal(",\"error\":");
-        w.optional(r.error);
-        w.literal(",\"copy\":");
-        if (r.copy) {
-            w.literal("{\"formatted\":");
-            w.string(r.copy->formatted);
-            w.literal(",\"plain\":");
-            w.string(r.copy->plain);
-            w.literal(",\"unit\":");
-            w.optional(r.copy->unit);
-            w.literal("}}");
-        } else {
-            w.literal("null}");
-        }
+        if (n > 0) out += ',';
+        const std::size_t room = line_room(results[n]);
+        std::unique_ptr<char[]> large = room > buffer.size() ? std::make_unique_for_overwrite<char[]>(room) : nullptr;
+        Writer w(large ? large.get() : buffer.data());
+        write_line(w, results[n]);
+        out += w.written();
     }
-    w.make_room(1);
-    w.literal("]");
-    return std::move(w).take();
+    out += ']';
+    return out;
 }
 
 }  // namespace pellan
