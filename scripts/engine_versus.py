@@ -119,19 +119,23 @@ def engine_bench_per_line(binary, lines):
     return run["per_line"] * 1e9
 
 
-def wall_seconds(cmd):
+def seconds(cmd):
+    """(wall, processor) seconds of one run: on a loaded machine the processor time the
+    process itself took is the steadier figure, as waiting for a turn does not count."""
     start = time.perf_counter()
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
-
-
-def peak_kilobytes(cmd):
     with subprocess.Popen(cmd, stdout=subprocess.DEVNULL) as p:
         _, status, usage = os.wait4(p.pid, 0)
         p.returncode = os.waitstatus_to_exitcode(status)
     if p.returncode != 0:
         raise SystemExit(f"{cmd[0]} failed")
-    return usage.ru_maxrss
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
+
+
+def peak_kilobytes(cmd):
+    # GNU time's own child: one spawned from this script would count the script's memory too.
+    report = subprocess.run(["/usr/bin/time", "-f", "%M", *cmd], check=True, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True).stderr
+    return int(report.strip().splitlines()[-1])
 
 
 def alternate(builds, rounds, measure):
@@ -166,22 +170,24 @@ def bench(base, current):
         sheet100 = write(folder, "sheet100k.txt", engine_sheet.sheet(100_000))
         line = write(folder, "line.txt", long_lines()["sum"])
 
-        def eval_time(sheet, rounds):
+        def eval_time(sheet, rounds, which):
             def measure(binary):
                 cmd = [str(binary / "pellan-eval"), *eval_args()]
-                return wall_seconds(cmd + [str(sheet)]) - wall_seconds(cmd + [str(empty)])
+                return seconds(cmd + [str(sheet)])[which] - seconds(cmd + [str(empty)])[which]
             return alternate(builds, rounds, measure)
 
-        show("pellan-eval over the realistic 10,000-line sheet, less its start-up (an empty sheet)"
-             " (median of 15 runs each)")
-        eval10 = eval_time(sheet10, 15)
-        print(f"  start-up: {wall_seconds([str(current / 'pellan-eval'), *eval_args(), str(empty)]) * 1e3:.1f} ms")
-        ratios({k: v * 1e3 for k, v in eval10.items()}, "ms", 2)
-        show("pellan-eval at 100,000 lines, against its own time at 10,000 (1.00 is linear)")
-        eval100 = eval_time(sheet100, 5)
-        for name in builds:
-            print(f"  {name:8} {eval100[name] * 1e3:8.1f} ms, {eval100[name] / eval10[name] / 10:.2f} of ten times"
-                  " the 10,000-line time")
+        for which, kind in ((1, "processor time"), (0, "wall time")):
+            show(f"pellan-eval over the realistic 10,000-line sheet, {kind}, less its start-up (an empty"
+                 " sheet's) (median of 15 runs each)")
+            eval10 = eval_time(sheet10, 15, which)
+            startup = seconds([str(current / "pellan-eval"), *eval_args(), str(empty)])[which]
+            print(f"  start-up: {startup * 1e3:.1f} ms")
+            ratios({k: v * 1e3 for k, v in eval10.items()}, "ms", 2)
+            show(f"pellan-eval at 100,000 lines, {kind}, against its own at 10,000 (1.00 is linear)")
+            eval100 = eval_time(sheet100, 5, which)
+            for name in builds:
+                print(f"  {name:8} {eval100[name] * 1e3:8.1f} ms, {eval100[name] / eval10[name] / 10:.2f} of ten"
+                      " times the 10,000-line time")
 
         show("Peak memory of pellan-eval for one 1 MB line of «1+1+…», less an empty sheet's,"
              " per input byte (input and reply buffers included)")
