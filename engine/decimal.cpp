@@ -225,24 +225,40 @@ void divmod(const Big<L>& n, const Big<L>& d, Big<L>& q, Big<L>& r) {
     r = resize<L>(rr);
 }
 
-// floor(sqrt(n)); `rem` receives n - root^2.
-template <int L>
-Big<L> isqrt(const Big<L>& n, Big<L>& rem) {
-    Big<L> res;
-    rem = n;
-    const int top = n.bit_length();
-    if (top == 0) return res;
-    for (int b = (top - 1) & ~1; b >= 0; b -= 2) {
-        const Big<L> bit = Big<L>::bit(b);
-        Big<L> t = res;
-        t.add(bit);
-        res.shr(1);
-        if (cmp(rem, t) >= 0) {
-            rem.sub(t);
-            res.add(bit);
+// floor(sqrt(n)) of an n below 2^290, and whether n is no perfect square. Two bits of n a
+// step from the top: the root gains a bit each step and the remainder stays at most twice
+// the root, so both fit 128 bits until the root passes 2^125 and go on in three limbs for
+// the last steps (the root stays below 2^145).
+Big<3> isqrt(const Big<5>& n, bool& inexact) {
+    const auto pair_at = [&n](int i) { return (n.w[static_cast<std::size_t>(i / 32)] >> (2 * (i % 32))) & 3; };
+    int i = (n.bit_length() + 1) / 2 - 1;
+    uint128 root = 0;
+    uint128 rest = 0;
+    for (; i >= 0 && root < (uint128{1} << 125); --i) {
+        rest = (rest << 2) | pair_at(i);
+        const uint128 t = (root << 2) | 1;
+        root <<= 1;
+        if (rest >= t) {
+            rest -= t;
+            root |= 1;
         }
     }
-    return res;
+    Big<3> r = Big<3>::of(root);
+    Big<3> m = Big<3>::of(rest);
+    for (; i >= 0; --i) {
+        m.shl(2);
+        m.w[0] |= pair_at(i);
+        Big<3> t = r;
+        t.shl(2);
+        t.w[0] |= 1;
+        r.shl(1);
+        if (cmp(m, t) >= 0) {
+            m.sub(t);
+            r.w[0] |= 1;
+        }
+    }
+    inexact = !m.is_zero();
+    return r;
 }
 
 // ---------------------------------------------------------------------------------
@@ -819,9 +835,9 @@ std::optional<Decimal> Decimal::sqrt() const {
     // floor(sqrt(x) * 10^29) from the integer x * 10^58, then fitted like a product.
     Big<5> radicand = Big<5>::of(mantissa());  // below 2^289
     mul_pow10(radicand, 58 - scale_);
-    Big<5> rem;
-    const Big<5> root = isqrt(radicand, rem);
-    const Fit f = fit(resize<3>(root), 29, !rem.is_zero());  // root < 2^146
+    bool inexact = false;
+    const Big<3> root = isqrt(radicand, inexact);
+    const Fit f = fit(root, 29, inexact);
     if (!f.ok) return std::nullopt;  // cannot happen: the root is below 2^48
     const Decimal r(false, f.mantissa, f.scale);
     return f.inexact ? r : r.normalized();
