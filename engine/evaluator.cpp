@@ -2,9 +2,7 @@
 // that link the lines of one call. Arithmetic, units, aggregates and dates live in their stages.
 #include "engine/evaluator.h"
 
-#include <array>
 #include <cstddef>
-#include <memory_resource>
 #include <span>
 #include <string>
 #include <utility>
@@ -256,29 +254,24 @@ EngineResult<Value> eval_expr(const EvalState& state, const Expr& expr) {
 }
 
 bool is_aggregate(const Expr& expr, const NameSet& aggregate_names) {
-    // Walked with a list of pending nodes, so a long chain costs no stack; an everyday
-    // line's list fits in the buffer here and never reaches the heap.
-    std::array<std::byte, 512> buffer;
-    std::pmr::monotonic_buffer_resource arena(buffer.data(), buffer.size());
-    std::pmr::vector<const Expr*> pending({&expr}, &arena);
-    while (!pending.empty()) {
-        const Expr& node = *pending.back();
-        pending.pop_back();
-        switch (node.kind) {
+    // A long chain runs down a Binary's left or a unit list's rest: that side is walked in the
+    // loop and only the other recursed into, so the recursion is as deep as the nesting limit.
+    for (const Expr* node = &expr; node != nullptr;) {
+        switch (node->kind) {
             case Expr::Kind::Variable:
-                if (aggregate_names.contains(node.name)) return true;
-                break;
+                return aggregate_names.contains(node->name);
             case Expr::Kind::Keyword:
-                if (node.keyword == KeywordKind::prev || node.keyword == KeywordKind::sum ||
-                    node.keyword == KeywordKind::avg) {
-                    return true;
-                }
+                return node->keyword == KeywordKind::prev || node->keyword == KeywordKind::sum ||
+                       node->keyword == KeywordKind::avg;
+            case Expr::Kind::Binary:
+                if (is_aggregate(*node->rhs, aggregate_names)) return true;
+                node = node->lhs;
                 break;
             default:
+                if (node->lhs != nullptr && is_aggregate(*node->lhs, aggregate_names)) return true;
+                node = node->rhs;
                 break;
         }
-        if (node.lhs != nullptr) pending.push_back(node.lhs);
-        if (node.rhs != nullptr) pending.push_back(node.rhs);
     }
     return false;
 }

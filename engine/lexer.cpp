@@ -20,6 +20,12 @@ bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 bool is_space_separator(char32_t c) { return c == U' ' || c == U'\u00A0' || c == U'\u202F'; }
 
+// A character that continues a word; ASCII, the commonest, is settled here without the tables.
+bool is_word_character(char32_t c) {
+    if (c < 0x80) return is_ascii_letter(c) || is_ascii_digit(c) || c == U'_';
+    return is_alphanumeric(c);
+}
+
 void append_text(std::string& out, std::string_view text) { out += text; }
 void append_text(std::string& out, std::u32string_view text) {
     for (char32_t c : text) append_utf8(out, c);
@@ -97,7 +103,14 @@ private:
 
     // A date literal or a number, out of line: their frames would weigh on every other token.
     [[gnu::noinline]] bool number_token(Token& token) {
-        if (is_ascii_digit(text_[i_]) && date_literal(token)) return true;
+        const std::size_t run = digit_run(i_);
+        if (run > 0 && date_literal(token, run)) return true;
+        if (run > 0 && run <= short_run && !continues_number(i_ + run)) {
+            // Most numbers are a short bare digit run: its value, with no separators to judge.
+            token = Token::make_number(Decimal::from_uint(digits_value(i_, run)));
+            i_ += run;
+            return true;
+        }
         auto number = scan_number();
         if (!number) {
             s_.error_ = std::move(number).error();
@@ -125,7 +138,7 @@ private:
     bool at_boundary(std::size_t j) const {
         if (j >= text_.size()) return true;
         const char32_t c = text_[j];
-        if (c == U'_' || is_alphanumeric(c)) return false;
+        if (is_word_character(c)) return false;
         if ((c == U'.' || c == U',') && is_ascii_digit(at(j + 1))) return false;
         return true;
     }
@@ -157,9 +170,9 @@ private:
     std::uint32_t run_value(const Run& run) const { return static_cast<std::uint32_t>(digits_value(run.start, run.length)); }
 
     // "2024-12-25" or "25.12.2024"; anything else leaves the position untouched.
-    bool date_literal(Token& token) {
-        // Only a run of four digits and '-', or of one or two and '.', can start one.
-        const std::size_t first = digit_run(i_);
+    // `first` is the length of the digit run here; only a run of four digits and '-', or of one
+    // or two and '.', can start a date.
+    bool date_literal(Token& token, std::size_t first) {
         const char32_t after = at(i_ + first);
         std::optional<std::array<Run, 3>> runs;
         if (first == 4 && after == U'-' && (runs = date_runs(U'-', 4, 4, 1, 2))) {
@@ -180,9 +193,8 @@ private:
         const std::size_t first = digit_run(start);
         std::size_t j = start + first;
         if (first > 0 && !continues_number(j)) {
-            // Most numbers are a bare digit run: no separators to judge.
+            // A long bare digit run.
             i_ = j;
-            if (first <= short_run) return Decimal::from_uint(digits_value(start, first));
             return number_of(text_.substr(start, first), start, j, j, j);
         }
         // The groups after the first, keeping what the rules below read: how many separators,
@@ -266,7 +278,7 @@ private:
     // A word never holds U+FFFD, so its characters were well formed and it is a slice of the text.
     std::string_view scan_word() {
         const std::size_t start = i_;
-        while (i_ < text_.size() && (text_[i_] == U'_' || is_alphanumeric(text_[i_]))) ++i_;
+        while (i_ < text_.size() && is_word_character(text_[i_])) ++i_;
         if (s_.ascii_) return s_.text_.substr(start, i_ - start);
         return s_.text_.substr(s_.offsets_[start], s_.offsets_[i_] - s_.offsets_[start]);
     }
