@@ -17,14 +17,29 @@ namespace pellan {
 namespace {
 
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
-bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 bool is_space_separator(char32_t c) { return c == U' ' || c == U'\u00A0' || c == U'\u202F'; }
 
-// A character that continues a word; ASCII, the commonest, is settled here without the tables.
-bool is_word_character(char32_t c) {
-    if (c < 0x80) return is_ascii_letter(c) || is_ascii_digit(c) || c == U'_';
-    return is_alphanumeric(c);
-}
+// What an ASCII character can be in a token, looked up once instead of tested range by
+// range; the Unicode tables settle the rest.
+enum AsciiClass : std::uint8_t { space = 1, digit = 2, word_start = 4, word = 8 };
+
+constexpr std::array<std::uint8_t, 128> ascii_classes = [] {
+    std::array<std::uint8_t, 128> classes{};
+    for (std::size_t c = 0; c < classes.size(); ++c) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool is_digit = c >= '0' && c <= '9';
+        if (c == ' ' || (c >= '\t' && c <= '\r')) classes[c] |= space;
+        if (is_digit) classes[c] |= digit;
+        if (letter || c == '_') classes[c] |= word_start;
+        if (letter || is_digit || c == '_') classes[c] |= word;
+    }
+    return classes;
+}();
+
+std::uint8_t ascii_class(char32_t c) { return c < 0x80 ? ascii_classes[c] : 0; }
+
+// A character that continues a word.
+bool is_word_character(char32_t c) { return c < 0x80 ? (ascii_classes[c] & word) != 0 : is_alphanumeric(c); }
 
 void append_text(std::string& out, std::string_view text) { out += text; }
 void append_text(std::string& out, std::u32string_view text) {
@@ -52,6 +67,82 @@ std::optional<Token::Kind> operator_kind(char32_t c) {
         default: return std::nullopt;
     }
 }
+
+struct ReservedWord {
+    std::string_view word;
+    Keyword keyword;
+};
+
+constexpr std::array<ReservedWord, 36> reserved_words = {{
+    {"plus", Keyword::plus},         {"minus", Keyword::minus},     {"times", Keyword::times},
+    {"multiplied", Keyword::multiplied}, {"divided", Keyword::divided}, {"by", Keyword::by},
+    {"mod", Keyword::mod},           {"in", Keyword::in},           {"to", Keyword::to},
+    {"as", Keyword::as},             {"into", Keyword::into},       {"of", Keyword::of},
+    {"on", Keyword::on},             {"off", Keyword::off},         {"ago", Keyword::ago},
+    {"from", Keyword::from},         {"after", Keyword::after},     {"before", Keyword::before},
+    {"today", Keyword::today},       {"now", Keyword::now},         {"tomorrow", Keyword::tomorrow},
+    {"yesterday", Keyword::yesterday}, {"prev", Keyword::prev},     {"sum", Keyword::sum},
+    {"total", Keyword::total},       {"avg", Keyword::avg},         {"average", Keyword::average},
+    {"sqrt", Keyword::sqrt},         {"abs", Keyword::abs},         {"round", Keyword::round},
+    {"floor", Keyword::floor},       {"ceil", Keyword::ceil},       {"thousand", Keyword::thousand},
+    {"million", Keyword::million},   {"billion", Keyword::billion}, {"bn", Keyword::bn},
+}};
+
+struct MonthWord {
+    std::string_view word;
+    std::uint32_t month;
+};
+
+constexpr std::array<MonthWord, 24> month_words = {{
+    {"jan", 1},  {"january", 1},
+    {"feb", 2},  {"february", 2},
+    {"mar", 3},  {"march", 3},
+    {"apr", 4},  {"april", 4},
+    {"may", 5},
+    {"jun", 6},  {"june", 6},
+    {"jul", 7},  {"july", 7},
+    {"aug", 8},  {"august", 8},
+    {"sep", 9},  {"sept", 9},  {"september", 9},
+    {"oct", 10}, {"october", 10},
+    {"nov", 11}, {"november", 11},
+    {"dec", 12}, {"december", 12},
+}};
+
+// A table's entries by the length of their word, so a word is held only against those of
+// its own length.
+template <class Entry, std::size_t N>
+struct ByLength {
+    static constexpr std::size_t longest = 10;
+    std::array<Entry, N> entries{};
+    std::array<std::size_t, longest + 2> start{};
+
+    constexpr explicit ByLength(const std::array<Entry, N>& table) {
+        std::size_t n = 0;
+        for (std::size_t length = 0; length <= longest; ++length) {
+            start[length] = n;
+            for (const Entry& e : table) {
+                if (e.word.size() == length) entries[n++] = e;
+            }
+        }
+        start[longest + 1] = n;
+    }
+
+    // The tables' words are lowercase letters, so setting the case bit of each byte of the word
+    // compares it ignoring ASCII case: only a letter can match a letter so.
+    const Entry* find(std::string_view word) const {
+        if (word.size() > longest) return nullptr;
+        for (std::size_t i = start[word.size()]; i < start[word.size() + 1]; ++i) {
+            const std::string_view lower = entries[i].word;
+            std::size_t n = 0;
+            while (n < word.size() && static_cast<char>(word[n] | 0x20) == lower[n]) ++n;
+            if (n == word.size()) return &entries[i];
+        }
+        return nullptr;
+    }
+};
+
+constexpr ByLength reserved_by_length(reserved_words);
+constexpr ByLength months_by_length(month_words);
 
 // At most this many digits always fit 64 bits.
 constexpr std::size_t short_run = 18;
@@ -82,11 +173,12 @@ private:
     bool scan(Token& token) {
         while (i_ < text_.size()) {
             const char32_t c = text_[i_];
-            if (c == U' ' || (c >= U'\t' && c <= U'\r') || (c >= 0x80 && is_white_space(c))) {
+            const std::uint8_t cls = ascii_class(c);
+            if ((cls & space) != 0 || (c >= 0x80 && is_white_space(c))) {
                 ++i_;
-            } else if (is_ascii_digit(c) || ((c == U'.' || c == U',') && is_ascii_digit(at(i_ + 1)))) {
+            } else if ((cls & digit) != 0 || ((c == U'.' || c == U',') && is_ascii_digit(at(i_ + 1)))) {
                 return number_token(token);
-            } else if (is_ascii_letter(c) || c == U'_' || (c >= 0x80 && is_alphabetic(c))) {
+            } else if ((cls & word_start) != 0 || (c >= 0x80 && is_alphabetic(c))) {
                 token = Token::make_word(scan_word());
                 return true;
             } else if (auto kind = operator_kind(c)) {
@@ -318,15 +410,15 @@ bool TokenStream::lex(Token& token) {
 
 const Token* TokenStream::lex_ahead(std::size_t ahead) {
     while (ahead_count_ <= ahead) {
-        if (!lex(ahead_[ahead_count_])) return nullptr;
+        if (!lex(ahead_[(first_ + ahead_count_) % ahead_.size()])) return nullptr;
         ++ahead_count_;
     }
-    return &ahead_[ahead];
+    return &ahead_[(first_ + ahead) % ahead_.size()];
 }
 
 void TokenStream::advance() {
     if (ahead_count_ == 0 && !peek()) return;
-    ahead_[0] = ahead_[1];
+    first_ = (first_ + 1) % ahead_.size();
     --ahead_count_;
 }
 
@@ -347,6 +439,24 @@ EngineResult<std::vector<Token>> tokenize(std::string_view text, bool acceptBoth
     }
     if (auto error = stream.first_error()) return fail(std::move(*error));
     return tokens;
+}
+
+Keyword keyword_of(std::string_view word) {
+    const ReservedWord* r = reserved_by_length.find(word);
+    return r != nullptr ? r->keyword : Keyword::none;
+}
+
+std::optional<std::uint32_t> month_number(std::string_view word) {
+    if (const MonthWord* m = months_by_length.find(word)) return m->month;
+    return std::nullopt;
+}
+
+Token Token::make_word(std::string_view w) {
+    Token t = op(Kind::Word);
+    t.word = w;
+    t.keyword = keyword_of(w);
+    t.month = month_number(w).value_or(0);
+    return t;
 }
 
 bool operator==(const Token& a, const Token& b) {

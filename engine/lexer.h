@@ -15,6 +15,14 @@
 
 namespace pellan {
 
+// The reserved words. The lexer tells them apart, ignoring ASCII case, so the parser reads
+// operators, keywords, functions and scale words by these instead of by their text.
+enum class Keyword : std::uint8_t {
+    none, plus, minus, times, multiplied, divided, by, mod, in, to, as, into, of, on, off, ago, from, after,
+    before, today, now, tomorrow, yesterday, prev, sum, total, avg, average, sqrt, abs, round, floor, ceil,
+    thousand, million, billion, bn,
+};
+
 struct Token {
     enum class Kind : std::uint8_t {
         Number, Date, Word, Plus, Minus, Star, Slash, Caret, Percent, LParen, RParen, Equals,
@@ -23,9 +31,10 @@ struct Token {
     Decimal number;          // Number: never negative
     std::string_view word;   // Word: a slice of the line's text
     std::int32_t year = 0;   // Date: as written, not validated
-    std::uint32_t month = 0;
+    std::uint32_t month = 0; // Date: as written; Word: the month it names, or 0
     std::uint32_t day = 0;
     Kind kind = Kind::Plus;
+    Keyword keyword = Keyword::none;  // Word
 
     static Token op(Kind k) { Token t; t.kind = k; return t; }
     static Token make_number(Decimal d) { Token t = op(Kind::Number); t.number = d; return t; }
@@ -34,7 +43,7 @@ struct Token {
         t.year = y; t.month = m; t.day = d;
         return t;
     }
-    static Token make_word(std::string_view w) { Token t = op(Kind::Word); t.word = w; return t; }
+    static Token make_word(std::string_view w);  // with its keyword and month
 
     // Same kind and, for words, the same text exactly; dates the same numbers; numbers equal values.
     friend bool operator==(const Token& a, const Token& b);
@@ -51,7 +60,7 @@ public:
     // The token `ahead` places on (0 or 1), or nullptr past the last one. A lexing error ends
     // the tokens early; first_error() tells.
     const Token* peek(std::size_t ahead = 0) {
-        if (ahead < ahead_count_) return &ahead_[ahead];
+        if (ahead < ahead_count_) return &ahead_[(first_ + ahead) % ahead_.size()];
         return ended_ ? nullptr : lex_ahead(ahead);
     }
     void advance();  // past the token peek() shows
@@ -78,10 +87,16 @@ private:
     char32_t other_;
     std::size_t at_ = 0;  // the next character to scan
     bool ended_ = false;  // scanned to the end of the line or to an error
-    std::array<Token, 2> ahead_;
+    std::array<Token, 2> ahead_;  // a ring: the next token is at first_
+    std::size_t first_ = 0;
     std::size_t ahead_count_ = 0;
     std::optional<EngineError> error_;
 };
+
+// The reserved word a word is, ignoring ASCII case, or none.
+Keyword keyword_of(std::string_view word);
+// The month a month's name or abbreviation names, ignoring ASCII case ("Dec", "september").
+std::optional<std::uint32_t> month_number(std::string_view word);
 
 // Every token of a line at once: the stream, drained.
 EngineResult<std::vector<Token>> tokenize(std::string_view text, bool acceptBothSeparators,

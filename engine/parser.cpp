@@ -14,62 +14,34 @@ namespace pellan {
 
 namespace {
 
-constexpr std::array<std::string_view, 36> reserved_words = {
-    "plus",  "minus", "times",     "multiplied", "divided", "by",       "mod",      "in",
-    "to",    "as",    "into",      "of",         "on",      "off",      "ago",      "from",
-    "after", "before", "today",    "now",        "tomorrow", "yesterday", "prev",   "sum",
-    "total", "avg",   "average",   "sqrt",       "abs",     "round",    "floor",    "ceil",
-    "thousand", "million", "billion", "bn",
-};
-
-struct MonthWord {
-    std::string_view word;
-    std::uint32_t month;
-};
-
-constexpr std::array<MonthWord, 24> month_words = {{
-    {"jan", 1},  {"january", 1},
-    {"feb", 2},  {"february", 2},
-    {"mar", 3},  {"march", 3},
-    {"apr", 4},  {"april", 4},
-    {"may", 5},
-    {"jun", 6},  {"june", 6},
-    {"jul", 7},  {"july", 7},
-    {"aug", 8},  {"august", 8},
-    {"sep", 9},  {"sept", 9},  {"september", 9},
-    {"oct", 10}, {"october", 10},
-    {"nov", 11}, {"november", 11},
-    {"dec", 12}, {"december", 12},
-}};
-
 struct KeywordWord {
-    std::string_view word;
+    Keyword word;
     KeywordKind keyword;
 };
 
 constexpr std::array<KeywordWord, 9> keyword_words = {{
-    {"today", KeywordKind::today},
-    {"now", KeywordKind::now},
-    {"tomorrow", KeywordKind::tomorrow},
-    {"yesterday", KeywordKind::yesterday},
-    {"prev", KeywordKind::prev},
-    {"sum", KeywordKind::sum},
-    {"total", KeywordKind::sum},
-    {"avg", KeywordKind::avg},
-    {"average", KeywordKind::avg},
+    {Keyword::today, KeywordKind::today},
+    {Keyword::now, KeywordKind::now},
+    {Keyword::tomorrow, KeywordKind::tomorrow},
+    {Keyword::yesterday, KeywordKind::yesterday},
+    {Keyword::prev, KeywordKind::prev},
+    {Keyword::sum, KeywordKind::sum},
+    {Keyword::total, KeywordKind::sum},
+    {Keyword::avg, KeywordKind::avg},
+    {Keyword::average, KeywordKind::avg},
 }};
 
 struct FunctionWord {
-    std::string_view word;
+    Keyword word;
     FunctionKind function;
 };
 
 constexpr std::array<FunctionWord, 5> function_words = {{
-    {"sqrt", FunctionKind::sqrt},
-    {"abs", FunctionKind::abs},
-    {"round", FunctionKind::round},
-    {"floor", FunctionKind::floor},
-    {"ceil", FunctionKind::ceil},
+    {Keyword::sqrt, FunctionKind::sqrt},
+    {Keyword::abs, FunctionKind::abs},
+    {Keyword::round, FunctionKind::round},
+    {Keyword::floor, FunctionKind::floor},
+    {Keyword::ceil, FunctionKind::ceil},
 }};
 
 struct ScaleWord {
@@ -131,19 +103,23 @@ bool next_is(const ParserState& state, Token::Kind kind) {
     return t != nullptr && t->kind == kind;
 }
 
-// The next token's text when it is a word, else empty (no word is): the operator levels
-// test it against each of their words without looking the token up again.
-std::string_view next_word(const ParserState& state) {
+// The reserved word the next token is, else none: the operator levels test it against each
+// of their words without looking the token up again.
+Keyword next_keyword(const ParserState& state) {
     const Token* t = peek(state);
-    return t != nullptr && t->kind == Token::Kind::Word ? t->word : std::string_view{};
+    return t != nullptr && t->kind == Token::Kind::Word ? t->keyword : Keyword::none;
 }
 
-bool next_is_word(const ParserState& state, std::string_view word) { return ascii_case_equal(next_word(state), word); }
-
+// No reserved word is a unit, so only other words are looked up.
 const Unit* next_unit(const ParserState& state, std::size_t ahead = 0) {
     const Token* t = peek(state, ahead);
-    return t != nullptr && t->kind == Token::Kind::Word ? lookup_unit(t->word) : nullptr;
+    return t != nullptr && t->kind == Token::Kind::Word && t->keyword == Keyword::none ? lookup_unit(t->word)
+                                                                                        : nullptr;
 }
+
+bool is_scale_letter(std::string_view word) { return word == "k" || word == "K" || word == "M"; }
+
+bool is_reserved(const Token& word) { return word.keyword != Keyword::none || is_scale_letter(word.word); }
 
 void advance(ParserState& state) { state.tokens.advance(); }
 
@@ -234,7 +210,10 @@ Expr& spelled_date(ParserState& state, std::uint32_t day, std::uint32_t month) {
 }
 
 std::optional<std::uint64_t> scale_factor(const Token* t) {
-    if (t == nullptr || t->kind != Token::Kind::Word) return std::nullopt;
+    // Every scale word is one character or reserved.
+    if (t == nullptr || t->kind != Token::Kind::Word || (t->keyword == Keyword::none && t->word.size() > 1)) {
+        return std::nullopt;
+    }
     for (const ScaleWord& s : scale_words) {
         if (s.exact ? t->word == s.word : ascii_case_equal(t->word, s.word)) return s.factor;
     }
@@ -256,34 +235,34 @@ const Expr* shared_factor(std::uint64_t factor) {
 }
 
 template <class Table>
-const typename Table::value_type* find_word(const Table& table, std::string_view word) {
+const typename Table::value_type* find_word(const Table& table, Keyword word) {
     for (const auto& entry : table) {
-        if (ascii_case_equal(word, entry.word)) return &entry;
+        if (entry.word == word) return &entry;
     }
     return nullptr;
 }
 
 // A word operand: a spelled date led by its month, a keyword, a function call or a variable.
 Expr* parse_word(ParserState& state, const Token& t) {
-    if (const std::optional<std::uint32_t> month = month_number(t.word)) {
+    if (t.month != 0) {
         if (const std::optional<std::uint32_t> day = day_number(peek(state))) {
             advance(state);
-            return &spelled_date(state, *day, *month);
+            return &spelled_date(state, *day, t.month);
         }
     }
-    if (const KeywordWord* k = find_word(keyword_words, t.word)) {
+    if (const KeywordWord* k = find_word(keyword_words, t.keyword)) {
         Expr& e = new_node(state, Expr::Kind::Keyword);
         e.keyword = k->keyword;
         return &e;
     }
-    if (const FunctionWord* f = find_word(function_words, t.word)) {
+    if (const FunctionWord* f = find_word(function_words, t.keyword)) {
         const Expr* argument = match_token(state, Token::Kind::LParen) ? parse_group(state) : parse_unary(state);
         if (argument == nullptr) return nullptr;
         Expr& e = with_operand(state, Expr::Kind::Call, argument);
         e.function = f->function;
         return built(state, e);
     }
-    if (is_reserved_word(t.word)) return failed(state, EngineError::unexpected_token(token_display(t)));
+    if (is_reserved(t)) return failed(state, EngineError::unexpected_token(token_display(t)));
     Expr& e = new_node(state, Expr::Kind::Variable);
     e.name = t.word;
     return &e;
@@ -291,12 +270,11 @@ Expr* parse_word(ParserState& state, const Token& t) {
 
 // A number, perhaps the day of a spelled date ("25 dec 2024").
 Expr& parse_number(ParserState& state, const Token& t) {
-    if (const Token* w = peek(state); w != nullptr && w->kind == Token::Kind::Word) {
-        const std::optional<std::uint32_t> month = month_number(w->word);
-        const std::optional<std::uint32_t> day = day_number(&t);
-        if (month && day) {
+    if (const Token* w = peek(state); w != nullptr && w->kind == Token::Kind::Word && w->month != 0) {
+        if (const std::optional<std::uint32_t> day = day_number(&t)) {
+            const std::uint32_t month = w->month;
             advance(state);
-            return spelled_date(state, *day, *month);
+            return spelled_date(state, *day, month);
         }
     }
     return number_node(state, t.number);
@@ -384,9 +362,8 @@ Expr* parse_operand(ParserState& state) {
 Expr* parse_conversion(ParserState& state) {
     Expr* e = parse_date_shift(state);
     const auto at_conversion = [&state] {
-        const std::string_view w = next_word(state);
-        return ascii_case_equal(w, "in") || ascii_case_equal(w, "to") || ascii_case_equal(w, "as") ||
-               ascii_case_equal(w, "into");
+        const Keyword w = next_keyword(state);
+        return w == Keyword::in || w == Keyword::to || w == Keyword::as || w == Keyword::into;
     };
     while (e != nullptr && at_conversion()) {
         advance(state);
@@ -394,7 +371,7 @@ Expr* parse_conversion(ParserState& state) {
         Expr& convert = with_operand(state, Expr::Kind::Convert, e);
         if (match_token(state, Token::Kind::Percent)) {
             convert.target = ConvertTarget::AsPercent;
-            if (next_is_word(state, "of")) {
+            if (next_keyword(state) == Keyword::of) {
                 advance(state);
                 convert.rhs = parse_date_shift(state);
                 if (convert.rhs == nullptr) return nullptr;
@@ -415,17 +392,12 @@ Expr* parse_date_shift(ParserState& state) {
     Expr* e = parse_additive(state);
     if (e == nullptr) return nullptr;
     DateShiftKind kind;
-    const std::string_view w = next_word(state);
-    if (ascii_case_equal(w, "ago")) {
-        kind = DateShiftKind::ago;
-    } else if (ascii_case_equal(w, "from")) {
-        kind = DateShiftKind::from;
-    } else if (ascii_case_equal(w, "after")) {
-        kind = DateShiftKind::after;
-    } else if (ascii_case_equal(w, "before")) {
-        kind = DateShiftKind::before;
-    } else {
-        return e;
+    switch (next_keyword(state)) {
+        case Keyword::ago: kind = DateShiftKind::ago; break;
+        case Keyword::from: kind = DateShiftKind::from; break;
+        case Keyword::after: kind = DateShiftKind::after; break;
+        case Keyword::before: kind = DateShiftKind::before; break;
+        default: return e;
     }
     advance(state);
     Expr& shift = with_operand(state, Expr::Kind::DateShift, e);
@@ -441,10 +413,10 @@ Expr* parse_additive(ParserState& state) {
     Expr* e = parse_multiplicative(state);
     while (e != nullptr) {
         BinaryOp op;
-        const std::string_view w = next_word(state);
-        if (next_is(state, Token::Kind::Plus) || ascii_case_equal(w, "plus")) {
+        const Keyword w = next_keyword(state);
+        if (next_is(state, Token::Kind::Plus) || w == Keyword::plus) {
             op = BinaryOp::add;
-        } else if (next_is(state, Token::Kind::Minus) || ascii_case_equal(w, "minus")) {
+        } else if (next_is(state, Token::Kind::Minus) || w == Keyword::minus) {
             op = BinaryOp::sub;
         } else {
             break;
@@ -461,23 +433,23 @@ Expr* parse_multiplicative(ParserState& state) {
     Expr* e = parse_unary(state);
     while (e != nullptr) {
         BinaryOp op;
-        const std::string_view w = next_word(state);
-        if (next_is(state, Token::Kind::Star) || ascii_case_equal(w, "times")) {
+        const Keyword w = next_keyword(state);
+        if (next_is(state, Token::Kind::Star) || w == Keyword::times) {
             op = BinaryOp::mul;
         } else if (next_is(state, Token::Kind::Slash)) {
             op = BinaryOp::div;
-        } else if (ascii_case_equal(w, "of")) {
+        } else if (w == Keyword::of) {
             op = BinaryOp::of;
-        } else if (ascii_case_equal(w, "on")) {
+        } else if (w == Keyword::on) {
             op = BinaryOp::on;
-        } else if (ascii_case_equal(w, "mod")) {
+        } else if (w == Keyword::mod) {
             op = BinaryOp::mod;
-        } else if (ascii_case_equal(w, "off")) {
+        } else if (w == Keyword::off) {
             op = BinaryOp::off;
-        } else if (ascii_case_equal(w, "divided") || ascii_case_equal(w, "multiplied")) {
-            op = ascii_case_equal(w, "divided") ? BinaryOp::div : BinaryOp::mul;
+        } else if (w == Keyword::divided || w == Keyword::multiplied) {
+            op = w == Keyword::divided ? BinaryOp::div : BinaryOp::mul;
             advance(state);
-            if (!next_is_word(state, "by")) return failed(state, EngineError::expected("by"));
+            if (next_keyword(state) != Keyword::by) return failed(state, EngineError::expected("by"));
         } else {
             break;
         }
@@ -520,7 +492,7 @@ std::optional<EngineError> parse_statement(TokenStream& tokens, Statement& state
     const Token* first = peek(state);
     const Token* second = peek(state, 1);
     if (second != nullptr && first->kind == Token::Kind::Word && second->kind == Token::Kind::Equals) {
-        if (is_reserved_word(first->word)) state.error = EngineError::reserved_word(std::string(first->word));
+        if (is_reserved(*first)) state.error = EngineError::reserved_word(std::string(first->word));
         statement.name = first->word;
         advance(state);
         advance(state);
@@ -538,15 +510,6 @@ std::optional<EngineError> parse_statement(TokenStream& tokens, Statement& state
     return std::move(state.error);
 }
 
-bool is_reserved_word(std::string_view word) {
-    if (word == "k" || word == "K" || word == "M") return true;
-    return std::any_of(reserved_words.begin(), reserved_words.end(),
-                       [word](std::string_view r) { return ascii_case_equal(word, r); });
-}
-
-std::optional<std::uint32_t> month_number(std::string_view word) {
-    if (const MonthWord* m = find_word(month_words, word)) return m->month;
-    return std::nullopt;
-}
+bool is_reserved_word(std::string_view word) { return is_scale_letter(word) || keyword_of(word) != Keyword::none; }
 
 }  // namespace pellan

@@ -84,7 +84,7 @@ inline constexpr std::uint32_t max_nesting = 64;
 // line comes first, then the parser's.
 std::optional<EngineError> parse_statement(TokenStream& tokens, Statement& statement);
 
+// A word that can't be a variable: a reserved word, or a scale letter k, K or M.
 bool is_reserved_word(std::string_view word);
-std::optional<std::uint32_t> month_number(std::string_view word);
 
 }  // namespace pellan

@@ -300,6 +300,12 @@ TEST(ParserWords, ReservedWordsAndMonths) {
         EXPECT_TRUE(is_reserved_word(w)) << w;
     }
     for (std::string_view w : {"m", "kk", "Kilo", "dec", "km", "x", "sums", ""}) EXPECT_FALSE(is_reserved_word(w)) << w;
+    // The parser looks up as units only the words that are not reserved.
+    for (const Unit& unit : unit_table()) {
+        EXPECT_FALSE(is_reserved_word(unit.name) || is_reserved_word(unit.plural)) << unit.name;
+        for (std::string_view w : unit.abbreviations) EXPECT_EQ(keyword_of(w), Keyword::none) << w;
+        for (std::string_view w : unit.aliases) EXPECT_EQ(keyword_of(w), Keyword::none) << w;
+    }
 
     struct MonthCase {
         std::string_view word;
