@@ -778,6 +778,11 @@ Decimal Decimal::normalized() const {
 }
 
 std::string Decimal::to_string() const {
+    char text[31];
+    return std::string(text, write(text));
+}
+
+std::size_t Decimal::write(char* out) const {
     // Digits, least significant first: the mantissa is below 10^29, so it splits into
     // a 64-bit high part below 10^10 and a low part below 10^19.
     char digits[40];
@@ -805,16 +810,14 @@ std::string Decimal::to_string() const {
         }
     }
     while (n < scale_ + 1) digits[n++] = '0';
-    // Written into a buffer first, so the string is made once.
-    char text[44];
-    int length = 0;
-    if (is_negative()) text[length++] = '-';
-    for (int i = n - 1; i >= scale_; --i) text[length++] = digits[i];
+    std::size_t length = 0;
+    if (is_negative()) out[length++] = '-';
+    for (int i = n - 1; i >= scale_; --i) out[length++] = digits[i];
     if (scale_ > 0) {
-        text[length++] = '.';
-        for (int i = scale_ - 1; i >= 0; --i) text[length++] = digits[i];
+        out[length++] = '.';
+        for (int i = scale_ - 1; i >= 0; --i) out[length++] = digits[i];
     }
-    return std::string(text, static_cast<std::size_t>(length));
+    return length;
 }
 
 std::optional<std::int64_t> Decimal::to_int64() const {

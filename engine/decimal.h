@@ -3,6 +3,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -77,6 +78,8 @@ public:
     // Canonical text: "-" for a negative value, integer digits (at least "0"), then "."
     // and exactly `scale` fraction digits. Never an exponent.
     std::string to_string() const;
+    // The same text written into `out`, which has room for its at most 31 bytes; its length.
+    std::size_t write(char* out) const;
 
     // Truncates the fraction; nullopt when outside the range of int64.
     std::optional<std::int64_t> to_int64() const;
