@@ -52,6 +52,8 @@ EngineResult<Value> add_or_subtract(bool kilobyte_is_1024, BinaryOp op, std::spa
     if (op == BinaryOp::add && right.size() == 1 && right[0].kind == ValueKind::date && left.size() >= 2) {
         return shift_by_each(right[0], left, true);
     }
+    // Two single values, the usual case, have nothing to fold.
+    if (left.size() == 1 && right.size() == 1) return apply_operator(kilobyte_is_1024, op, left[0], right[0]);
     EngineResult<Value> l = fold_sum(kilobyte_is_1024, left);
     if (!l) return l;
     EngineResult<Value> r = fold_sum(kilobyte_is_1024, right);

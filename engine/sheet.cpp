@@ -50,13 +50,23 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-// Only U+0020 counts as a space inside a label: "a<tab>b: 5" is no label.
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Only U+0020 counts as a space inside a label: "a<tab>b: 5" is no label. ASCII, the usual
+// label, is told without the decoder and the Unicode tables.
 bool is_label(std::string_view name) {
     if (name.empty()) return false;
     for (std::size_t pos = 0; pos < name.size();) {
+        const char byte = name[pos];
+        if (static_cast<unsigned char>(byte) < 0x80) {
+            const bool word = is_ascii_letter(byte) || (pos > 0 && ((byte >= '0' && byte <= '9') || byte == ' ' || byte == '_'));
+            if (!word) return false;
+            ++pos;
+            continue;
+        }
         const Decoded d = decode_utf8(name, pos);
         const char32_t c = d.code_point;
-        const bool allowed = pos == 0 ? is_alphabetic(c) : is_alphanumeric(c) || c == U' ' || c == U'_';
+        const bool allowed = pos == 0 ? is_alphabetic(c) : is_alphanumeric(c);
         if (!allowed) return false;
         pos += d.length;
     }
