@@ -191,7 +191,7 @@ std::string_view kind_word(ValueKind kind) {
 EngineResult<Value> eval_statement(EvalState& state, const Statement& statement) {
     EngineResult<Value> v = eval_expr(state, *statement.expr);
     if (!v) return v;
-    const bool aggregate = is_aggregate(*statement.expr, state.aggregate_names);
+    const bool aggregate = statement.names_or_totals && is_aggregate(*statement.expr, state.aggregate_names);
     if (statement.name) {
         std::string name(*statement.name);
         if (aggregate) {

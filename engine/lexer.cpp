@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/unicode.h"
+#include "engine/units.h"
 
 namespace pellan {
 
@@ -108,32 +109,40 @@ constexpr std::array<MonthWord, 24> month_words = {{
     {"dec", 12}, {"december", 12},
 }};
 
-// A table's entries by the length of their word, so a word is held only against those of
-// its own length.
+// A table's entries by the length and first letter of their word, so a word is held only
+// against the few that share both. The tables' words are lowercase letters.
 template <class Entry, std::size_t N>
 struct ByLength {
     static constexpr std::size_t longest = 10;
+    static constexpr std::size_t buckets = (longest + 1) * 26;
     std::array<Entry, N> entries{};
-    std::array<std::size_t, longest + 2> start{};
+    std::array<std::uint8_t, buckets + 1> start{};
+
+    static constexpr std::size_t bucket(std::size_t length, char lower_first) {
+        return length * 26 + static_cast<std::size_t>(lower_first - 'a');
+    }
 
     constexpr explicit ByLength(const std::array<Entry, N>& table) {
         std::size_t n = 0;
-        for (std::size_t length = 0; length <= longest; ++length) {
-            start[length] = n;
+        for (std::size_t b = 0; b < buckets; ++b) {
+            start[b] = static_cast<std::uint8_t>(n);
             for (const Entry& e : table) {
-                if (e.word.size() == length) entries[n++] = e;
+                if (bucket(e.word.size(), e.word[0]) == b) entries[n++] = e;
             }
         }
-        start[longest + 1] = n;
+        start[buckets] = static_cast<std::uint8_t>(n);
     }
 
-    // The tables' words are lowercase letters, so setting the case bit of each byte of the word
-    // compares it ignoring ASCII case: only a letter can match a letter so.
+    // Setting the case bit of each byte of the word compares it with a lowercase word ignoring
+    // ASCII case: only a letter can match a letter so.
     const Entry* find(std::string_view word) const {
-        if (word.size() > longest) return nullptr;
-        for (std::size_t i = start[word.size()]; i < start[word.size() + 1]; ++i) {
+        if (word.empty() || word.size() > longest) return nullptr;
+        const char first = static_cast<char>(word[0] | 0x20);
+        if (first < 'a' || first > 'z') return nullptr;
+        const std::size_t b = bucket(word.size(), first);
+        for (std::size_t i = start[b]; i < start[b + 1]; ++i) {
             const std::string_view lower = entries[i].word;
-            std::size_t n = 0;
+            std::size_t n = 1;
             while (n < word.size() && static_cast<char>(word[n] | 0x20) == lower[n]) ++n;
             if (n == word.size()) return &entries[i];
         }
@@ -414,6 +423,18 @@ const Token* TokenStream::lex_ahead(std::size_t ahead) {
         ++ahead_count_;
     }
     return &ahead_[(first_ + ahead) % ahead_.size()];
+}
+
+const Unit* TokenStream::unit(std::size_t ahead) {
+    const Token* t = peek(ahead);
+    if (t == nullptr || t->kind != Token::Kind::Word) return nullptr;
+    Token& word = ahead_[(first_ + ahead) % ahead_.size()];
+    if (!word.unit_known) {
+        // No reserved word is a unit.
+        word.unit = word.keyword == Keyword::none ? lookup_unit(word.word) : nullptr;
+        word.unit_known = true;
+    }
+    return word.unit;
 }
 
 void TokenStream::advance() {

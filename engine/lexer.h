@@ -12,6 +12,7 @@
 #include "engine/decimal.h"
 #include "engine/engine.h"
 #include "engine/error.h"
+#include "engine/units.h"
 
 namespace pellan {
 
@@ -35,6 +36,9 @@ struct Token {
     std::uint32_t day = 0;
     Kind kind = Kind::Plus;
     Keyword keyword = Keyword::none;  // Word
+    // Word: whether the unit it names was looked up yet, and that unit (TokenStream::unit).
+    bool unit_known = false;
+    const Unit* unit = nullptr;
 
     static Token op(Kind k) { Token t; t.kind = k; return t; }
     static Token make_number(Decimal d) { Token t = op(Kind::Number); t.number = d; return t; }
@@ -64,6 +68,9 @@ public:
         return ended_ ? nullptr : lex_ahead(ahead);
     }
     void advance();  // past the token peek() shows
+    // The unit the token `ahead` places on names, if it is a word that names one: looked up
+    // once however often the parser asks.
+    const Unit* unit(std::size_t ahead = 0);
     // The line's first lexing error, reading on past what was taken: it is the line's error
     // whatever the parser made of the tokens before it.
     std::optional<EngineError> first_error();

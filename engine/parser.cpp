@@ -67,6 +67,7 @@ struct ParserState {
     std::deque<Expr>& nodes;
     std::size_t depth = 0;  // nesting guard
     std::optional<EngineError> error;
+    bool names_or_totals = false;  // a variable, prev, sum or avg in the tree
 };
 
 Expr* parse_conversion(ParserState& state);
@@ -110,12 +111,7 @@ Keyword next_keyword(const ParserState& state) {
     return t != nullptr && t->kind == Token::Kind::Word ? t->keyword : Keyword::none;
 }
 
-// No reserved word is a unit, so only other words are looked up.
-const Unit* next_unit(const ParserState& state, std::size_t ahead = 0) {
-    const Token* t = peek(state, ahead);
-    return t != nullptr && t->kind == Token::Kind::Word && t->keyword == Keyword::none ? lookup_unit(t->word)
-                                                                                        : nullptr;
-}
+const Unit* next_unit(const ParserState& state, std::size_t ahead = 0) { return state.tokens.unit(ahead); }
 
 bool is_scale_letter(std::string_view word) { return word == "k" || word == "K" || word == "M"; }
 
@@ -253,6 +249,9 @@ Expr* parse_word(ParserState& state, const Token& t) {
     if (const KeywordWord* k = find_word(keyword_words, t.keyword)) {
         Expr& e = new_node(state, Expr::Kind::Keyword);
         e.keyword = k->keyword;
+        if (k->keyword == KeywordKind::prev || k->keyword == KeywordKind::sum || k->keyword == KeywordKind::avg) {
+            state.names_or_totals = true;
+        }
         return &e;
     }
     if (const FunctionWord* f = find_word(function_words, t.keyword)) {
@@ -265,6 +264,7 @@ Expr* parse_word(ParserState& state, const Token& t) {
     if (is_reserved(t)) return failed(state, EngineError::unexpected_token(token_display(t)));
     Expr& e = new_node(state, Expr::Kind::Variable);
     e.name = t.word;
+    state.names_or_totals = true;
     return &e;
 }
 
@@ -487,8 +487,9 @@ Expr* parse_unary(ParserState& state) {
 std::optional<EngineError> parse_statement(TokenStream& tokens, Statement& statement) {
     statement.name.reset();
     statement.expr = nullptr;
+    statement.names_or_totals = false;
     statement.nodes.clear();
-    ParserState state{tokens, statement.nodes, 0, std::nullopt};
+    ParserState state{tokens, statement.nodes, 0, std::nullopt, false};
     const Token* first = peek(state);
     const Token* second = peek(state, 1);
     if (second != nullptr && first->kind == Token::Kind::Word && second->kind == Token::Kind::Equals) {
@@ -504,6 +505,7 @@ std::optional<EngineError> parse_statement(TokenStream& tokens, Statement& state
             state.error = EngineError::unexpected_token(token_display(*left_over));
         } else {
             statement.expr = expr;
+            statement.names_or_totals = state.names_or_totals;
         }
     }
     if (std::optional<EngineError> lexing = tokens.first_error()) return lexing;

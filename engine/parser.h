@@ -75,6 +75,8 @@ struct Statement {
     std::optional<std::string_view> name;
     const Expr* expr = nullptr;
     std::deque<Expr> nodes;
+    // Whether the tree holds a variable, prev, sum or avg: only those can make a line a total.
+    bool names_or_totals = false;
 };
 
 // Deeper trees, or deeper recursion in the parser, end in "expression nested too deeply".
