@@ -90,8 +90,19 @@ struct Big {
         }
         return carry;
     }
-    // *this /= d; returns the remainder.
+    // *this /= d; returns the remainder. A divisor below 2^32 keeps the running remainder below
+    // it, so each limb is divided in two 64-bit halves instead of by a 128-bit division.
     u64 div_small(u64 d) {
+        if (d < (u64{1} << 32)) {
+            u64 rem = 0;
+            for (int i = L - 1; i >= 0; --i) {
+                const u64 high = (rem << 32) | (w[i] >> 32);
+                const u64 low = ((high % d) << 32) | (w[i] & 0xFFFFFFFFu);
+                w[i] = (high / d) << 32 | (low / d);
+                rem = low % d;
+            }
+            return rem;
+        }
         uint128 rem = 0;
         for (int i = L - 1; i >= 0; --i) {
             const uint128 cur = (rem << 64) | w[i];
@@ -196,12 +207,13 @@ void mul_pow10(Big<L>& b, int n) {
     }
 }
 
-// Truncating division by 10^n; returns whether the remainder was non-zero.
+// Truncating division by 10^n, nine digits at a time so each step divides by words; returns
+// whether the remainder was non-zero.
 template <int L>
 bool div_pow10(Big<L>& b, int n) {
     bool nonzero = false;
     while (n > 0) {
-        const int c = std::min(n, 19);
+        const int c = std::min(n, 9);
         if (b.div_small(pow10_u64(c)) != 0) nonzero = true;
         n -= c;
     }
