@@ -795,39 +795,44 @@ std::string Decimal::to_string() const {
 }
 
 std::size_t Decimal::write(char* out) const {
-    // Digits, least significant first: the mantissa is below 10^29, so it splits into
-    // a 64-bit high part below 10^10 and a low part below 10^19.
-    char digits[40];
-    int n = 0;
+    // Digits, least significant first, two at a time: the mantissa is below 10^29, so it
+    // splits into a 64-bit high part below 10^10 and a low part below 10^19.
+    static constexpr auto pairs = [] {
+        std::array<char, 200> t{};
+        for (std::size_t i = 0; i < 100; ++i) {
+            t[2 * i] = static_cast<char>('0' + i % 10);
+            t[2 * i + 1] = static_cast<char>('0' + i / 10);
+        }
+        return t;
+    }();
+    std::array<char, 40> digits;
+    std::size_t count = 0;
+    const auto put = [&digits, &count](u64 part, std::size_t at_least) {
+        const std::size_t start = count;
+        while (part >= 10) {
+            const std::size_t two = 2 * static_cast<std::size_t>(part % 100);
+            digits[count++] = pairs[two];
+            digits[count++] = pairs[two + 1];
+            part /= 100;
+        }
+        if (part != 0) digits[count++] = static_cast<char>('0' + part);
+        while (count - start < at_least) digits[count++] = '0';
+    };
     const u64 base = pow10_u64(19);
-    u64 hi = 0;
-    u64 lo = low_;
     if (high_ != 0 || low_ >= base) {
-        hi = static_cast<u64>(mantissa() / base);
-        lo = static_cast<u64>(mantissa() % base);
-    }
-    if (hi != 0) {
-        for (int i = 0; i < 19; ++i) {
-            digits[n++] = static_cast<char>('0' + lo % 10);
-            lo /= 10;
-        }
-        while (hi != 0) {
-            digits[n++] = static_cast<char>('0' + hi % 10);
-            hi /= 10;
-        }
+        put(static_cast<u64>(mantissa() % base), 19);
+        put(static_cast<u64>(mantissa() / base), 0);
     } else {
-        while (lo != 0) {
-            digits[n++] = static_cast<char>('0' + lo % 10);
-            lo /= 10;
-        }
+        put(low_, 0);
     }
-    while (n < scale_ + 1) digits[n++] = '0';
+    const int n = static_cast<int>(std::max<std::size_t>(count, static_cast<std::size_t>(scale_) + 1));
+    for (std::size_t i = count; i < static_cast<std::size_t>(n); ++i) digits[i] = '0';
     std::size_t length = 0;
     if (is_negative()) out[length++] = '-';
-    for (int i = n - 1; i >= scale_; --i) out[length++] = digits[i];
+    for (int i = n - 1; i >= scale_; --i) out[length++] = digits[static_cast<std::size_t>(i)];
     if (scale_ > 0) {
         out[length++] = '.';
-        for (int i = scale_ - 1; i >= 0; --i) out[length++] = digits[i];
+        for (int i = scale_ - 1; i >= 0; --i) out[length++] = digits[static_cast<std::size_t>(i)];
     }
     return length;
 }

@@ -2,11 +2,11 @@
 // "." and "," (and, in the space format, a space) mean inside a number.
 #include "engine/lexer.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -171,11 +171,18 @@ class TokenStream::Scanner {
 public:
     Scanner(TokenStream& stream, std::basic_string_view<Char> text) : s_(stream), text_(text), i_(stream.at_) {}
 
-    // The next token into `token`: false at the end of the line, or at an error (into the stream).
-    bool next(Token& token) {
-        const bool lexed = scan(token);
+    // Tokens into the stream's ring until it is full, the line ends or an error (into the
+    // stream) stops it.
+    void fill() {
+        auto& ring = s_.ahead_;
+        while (s_.ahead_count_ < ring.size()) {
+            if (!scan(ring[(s_.first_ + s_.ahead_count_) % ring.size()])) {
+                s_.ended_ = true;
+                break;
+            }
+            ++s_.ahead_count_;
+        }
         s_.at_ = i_;
-        return lexed;
     }
 
 private:
@@ -389,10 +396,25 @@ private:
     std::size_t i_;
 };
 
+namespace {
+
+// Whether no byte has its top bit set, eight bytes at a time.
+bool is_ascii(std::string_view text) {
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, text.data() + i, 8);
+        seen |= eight;
+    }
+    for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
+    return (seen & 0x8080808080808080u) == 0;
+}
+
+}  // namespace
+
 TokenStream::TokenStream(std::string_view text, bool acceptBothSeparators, NumberFormat numberFormat)
-    : text_(text),
-      ascii_(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })),
-      accept_both_(acceptBothSeparators), format_(numberFormat) {
+    : text_(text), ascii_(is_ascii(text)), accept_both_(acceptBothSeparators), format_(numberFormat) {
     switch (numberFormat) {
         case NumberFormat::en: group_ = U','; decimal_ = U'.'; other_ = U','; break;
         case NumberFormat::ro: group_ = U'.'; decimal_ = U','; other_ = U'.'; break;
@@ -410,19 +432,13 @@ TokenStream::TokenStream(std::string_view text, bool acceptBothSeparators, Numbe
     offsets_.push_back(static_cast<std::uint32_t>(text.size()));
 }
 
-bool TokenStream::lex(Token& token) {
-    if (ended_) return false;
-    const bool lexed = ascii_ ? Scanner<char>(*this, text_).next(token) : Scanner<char32_t>(*this, chars_).next(token);
-    ended_ = !lexed;
-    return lexed;
-}
-
 const Token* TokenStream::lex_ahead(std::size_t ahead) {
-    while (ahead_count_ <= ahead) {
-        if (!lex(ahead_[(first_ + ahead_count_) % ahead_.size()])) return nullptr;
-        ++ahead_count_;
+    if (ascii_) {
+        Scanner<char>(*this, text_).fill();
+    } else {
+        Scanner<char32_t>(*this, chars_).fill();
     }
-    return &ahead_[(first_ + ahead) % ahead_.size()];
+    return ahead < ahead_count_ ? &ahead_[(first_ + ahead) % ahead_.size()] : nullptr;
 }
 
 const Unit* TokenStream::unit(std::size_t ahead) {
@@ -444,8 +460,10 @@ void TokenStream::advance() {
 }
 
 std::optional<EngineError> TokenStream::first_error() {
-    Token rest;
-    while (lex(rest)) {
+    // What is left of the line is lexed for its error only; its tokens are dropped.
+    while (!ended_) {
+        ahead_count_ = 0;
+        lex_ahead(0);
     }
     return error_;
 }

@@ -61,8 +61,8 @@ public:
     TokenStream(const TokenStream&) = delete;
     TokenStream& operator=(const TokenStream&) = delete;
 
-    // The token `ahead` places on (0 or 1), or nullptr past the last one. A lexing error ends
-    // the tokens early; first_error() tells.
+    // The token `ahead` places on (at most 7), or nullptr past the last one. A lexing error
+    // ends the tokens early; first_error() tells.
     const Token* peek(std::size_t ahead = 0) {
         if (ahead < ahead_count_) return &ahead_[(first_ + ahead) % ahead_.size()];
         return ended_ ? nullptr : lex_ahead(ahead);
@@ -78,8 +78,9 @@ public:
 private:
     template <class Char>
     class Scanner;  // the scanning itself, over bytes or over decoded characters
+    // Lexes into the free room of the ring, as many tokens as fit: tokens are lexed a batch at
+    // a time, not one for each look.
     const Token* lex_ahead(std::size_t ahead);
-    bool lex(Token& token);
 
     std::string_view text_;
     // A line not all ASCII is scanned as decoded characters, each with where it starts in
@@ -94,7 +95,7 @@ private:
     char32_t other_;
     std::size_t at_ = 0;  // the next character to scan
     bool ended_ = false;  // scanned to the end of the line or to an error
-    std::array<Token, 2> ahead_;  // a ring: the next token is at first_
+    std::array<Token, 8> ahead_;  // a ring of tokens lexed ahead: the next is at first_
     std::size_t first_ = 0;
     std::size_t ahead_count_ = 0;
     std::optional<EngineError> error_;
