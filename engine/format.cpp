@@ -63,8 +63,9 @@ struct NumberTexts {
     char plain[31];
     std::size_t plain_length = 0;
     // At most a sign, 29 integer digits with a separator of up to three bytes before each
-    // further group of three, a decimal separator and 28 fraction digits.
-    char formatted[96];
+    // further group of three, a decimal separator and 28 fraction digits; then room for the
+    // display's unit after it.
+    char formatted[128];
     std::size_t formatted_length = 0;
 
     std::string_view plain_text() const { return {plain, plain_length}; }
@@ -185,11 +186,15 @@ void format_value(const Value& value, const EngineContext& context, std::string&
     } else if (value.kind == ValueKind::quantity) {
         unit = unit_text(*value.unit, formatted);
     }
-    // The display is the formatted number with its unit: "20%", "5 km".
-    display.reserve(formatted.size() + (unit ? unit->size() + 1 : 0));
-    display += formatted;
-    if (value.kind == ValueKind::quantity) display += ' ';
-    if (unit) display += *unit;
+    // The display is the formatted number with its unit, "20%", "5 km", put together after
+    // the formatted text in its buffer so the string is made in one piece.
+    std::size_t length = texts.formatted_length;
+    if (value.kind == ValueKind::quantity) texts.formatted[length++] = ' ';
+    if (unit) {
+        unit->copy(texts.formatted + length, unit->size());
+        length += unit->size();
+    }
+    display.assign(texts.formatted, length);
     CopyValue& c = copy.emplace();
     c.formatted = formatted;
     c.plain = texts.plain_text();
