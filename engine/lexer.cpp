@@ -414,12 +414,25 @@ bool is_ascii(std::string_view text) {
 }  // namespace
 
 TokenStream::TokenStream(std::string_view text, bool acceptBothSeparators, NumberFormat numberFormat)
-    : text_(text), ascii_(is_ascii(text)), accept_both_(acceptBothSeparators), format_(numberFormat) {
+    : accept_both_(acceptBothSeparators), format_(numberFormat) {
     switch (numberFormat) {
         case NumberFormat::en: group_ = U','; decimal_ = U'.'; other_ = U','; break;
         case NumberFormat::ro: group_ = U'.'; decimal_ = U','; other_ = U'.'; break;
         case NumberFormat::space: group_ = U' '; decimal_ = U','; other_ = U'.'; break;
     }
+    start(text);
+}
+
+void TokenStream::start(std::string_view text) {
+    text_ = text;
+    ascii_ = is_ascii(text);
+    at_ = 0;
+    ended_ = false;
+    first_ = 0;
+    ahead_count_ = 0;
+    error_.reset();
+    chars_.clear();
+    offsets_.clear();
     if (ascii_) return;
     chars_.reserve(text.size());
     offsets_.reserve(text.size() + 1);

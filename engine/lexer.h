@@ -61,6 +61,10 @@ public:
     TokenStream(const TokenStream&) = delete;
     TokenStream& operator=(const TokenStream&) = delete;
 
+    // Begins again on another line under the same settings: a sheet's lines share one stream,
+    // and its room.
+    void start(std::string_view text);
+
     // The token `ahead` places on (at most 7), or nullptr past the last one. A lexing error
     // ends the tokens early; first_error() tells.
     const Token* peek(std::size_t ahead = 0) {
@@ -83,11 +87,11 @@ private:
     const Token* lex_ahead(std::size_t ahead);
 
     std::string_view text_;
+    bool ascii_ = true;
     // A line not all ASCII is scanned as decoded characters, each with where it starts in
     // the text (and where the last ends); an ASCII line is scanned as it is.
     std::u32string chars_;
     std::vector<std::uint32_t> offsets_;
-    bool ascii_;
     bool accept_both_;
     NumberFormat format_;
     char32_t group_;  // U' ' stands for any of the three spaces in the space format

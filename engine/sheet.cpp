@@ -82,11 +82,10 @@ std::string_view calculation_text(std::string_view line) {
     return text;
 }
 
-EngineResult<Value> calculate(std::string_view text, EvalState& state, Statement& statement,
-                              const EngineContext& context) {
-    TokenStream tokens(text, context.acceptBothSeparators, context.numberFormat);
-    if (auto error = parse_statement(tokens, statement)) return fail(std::move(*error));
-    return eval_statement(state, statement);
+EngineResult<Value> calculate(std::string_view text, EvalState& state, LineRoom& room) {
+    room.tokens.start(text);
+    if (auto error = parse_statement(room.tokens, room.statement)) return fail(std::move(*error));
+    return eval_statement(state, room.statement);
 }
 
 // A text with n line feeds is n + 1 lines; each loses every carriage return at its end.
@@ -115,7 +114,7 @@ std::string_view line_kind_name(LineKind kind) {
     return "error";
 }
 
-void evaluate_line(std::string_view line, EvalState& state, Statement& statement, const EngineContext& context,
+void evaluate_line(std::string_view line, EvalState& state, LineRoom& room, const EngineContext& context,
                    LineResult& result) {
     const std::string_view trimmed = trim_white_space(line);
     if (trimmed.empty() || trimmed.front() == '#') {
@@ -130,7 +129,7 @@ void evaluate_line(std::string_view line, EvalState& state, Statement& statement
         return;
     }
 
-    const EngineResult<Value> value = calculate(text, state, statement, context);
+    const EngineResult<Value> value = calculate(text, state, room);
     if (!value) {
         result.kind = LineKind::error;
         result.error = engine_error_text(value.error());
@@ -144,13 +143,13 @@ std::vector<LineResult> evaluate_sheet(std::string_view text, const EngineContex
     EvalState state;
     state.now = context.now;
     state.kilobyte_is_1024 = context.kilobyte_is_1024;
-    // One statement for every line, so the room of its tree is taken once, not line by line.
-    Statement statement;
+    // One stream and one statement for every line, so their room is taken once, not line by line.
+    LineRoom room(context);
 
     // Only what globals leaves in the state matters; its results and errors are dropped.
     for_each_line(context.globals, [&](std::string_view line) {
         LineResult dropped;
-        evaluate_line(line, state, statement, context, dropped);
+        evaluate_line(line, state, room, context, dropped);
     });
     state.prev.reset();
     state.block.clear();
@@ -159,7 +158,7 @@ std::vector<LineResult> evaluate_sheet(std::string_view text, const EngineContex
     // One slot per line up front: a large sheet would otherwise move every result several times.
     results.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     // Each result is written where it stays.
-    for_each_line(text, [&](std::string_view line) { evaluate_line(line, state, statement, context, results.emplace_back()); });
+    for_each_line(text, [&](std::string_view line) { evaluate_line(line, state, room, context, results.emplace_back()); });
     return results;
 }
 
