@@ -434,15 +434,25 @@ void TokenStream::start(std::string_view text) {
     chars_.clear();
     offsets_.clear();
     if (ascii_) return;
-    chars_.reserve(text.size());
-    offsets_.reserve(text.size() + 1);
-    for (std::size_t pos = 0; pos < text.size();) {
+    // At most one character a byte; the ASCII among them need no decoder.
+    chars_.resize(text.size());
+    offsets_.resize(text.size() + 1);
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++n) {
+        offsets_[n] = static_cast<std::uint32_t>(pos);
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            chars_[n] = byte;
+            ++pos;
+            continue;
+        }
         const Decoded d = decode_utf8(text, pos);
-        chars_.push_back(d.code_point);
-        offsets_.push_back(static_cast<std::uint32_t>(pos));
+        chars_[n] = d.code_point;
         pos += d.length;
     }
-    offsets_.push_back(static_cast<std::uint32_t>(text.size()));
+    offsets_[n] = static_cast<std::uint32_t>(text.size());
+    chars_.resize(n);
+    offsets_.resize(n + 1);
 }
 
 const Token* TokenStream::lex_ahead(std::size_t ahead) {
@@ -454,9 +464,7 @@ const Token* TokenStream::lex_ahead(std::size_t ahead) {
     return ahead < ahead_count_ ? &ahead_[(first_ + ahead) % ahead_.size()] : nullptr;
 }
 
-const Unit* TokenStream::unit(std::size_t ahead) {
-    const Token* t = peek(ahead);
-    if (t == nullptr || t->kind != Token::Kind::Word) return nullptr;
+const Unit* TokenStream::word_unit(std::size_t ahead) {
     Token& word = ahead_[(first_ + ahead) % ahead_.size()];
     if (!word.unit_known) {
         // No reserved word is a unit.

@@ -74,7 +74,10 @@ public:
     void advance();  // past the token peek() shows
     // The unit the token `ahead` places on names, if it is a word that names one: looked up
     // once however often the parser asks.
-    const Unit* unit(std::size_t ahead = 0);
+    const Unit* unit(std::size_t ahead = 0) {
+        const Token* t = peek(ahead);
+        return t != nullptr && t->kind == Token::Kind::Word ? word_unit(ahead) : nullptr;
+    }
     // The line's first lexing error, reading on past what was taken: it is the line's error
     // whatever the parser made of the tokens before it.
     std::optional<EngineError> first_error();
@@ -85,6 +88,7 @@ private:
     // Lexes into the free room of the ring, as many tokens as fit: tokens are lexed a batch at
     // a time, not one for each look.
     const Token* lex_ahead(std::size_t ahead);
+    const Unit* word_unit(std::size_t ahead);
 
     std::string_view text_;
     bool ascii_ = true;
