@@ -83,7 +83,21 @@ EngineResult<Value> apply_binary(const EvalState& state, const Expr& node, std::
 
 // A chain such as "1 + 2 + ... + n" nests to the left; walk it in a loop so its length
 // costs no stack. A lone operator, the usual case, needs no list of the chain.
+// The innermost Binary node of a chain, or a lone one: its left operand is no Binary.
+EngineResult<Value> eval_innermost(const EvalState& state, const Expr& node) {
+    const bool additive = node.op == BinaryOp::add || node.op == BinaryOp::sub;
+    if (additive && is_term_list(*node.lhs)) {
+        EngineResult<Values> terms = eval_terms(state, *node.lhs);
+        if (!terms) return fail(std::move(terms).error());
+        return apply_binary(state, node, *terms);
+    }
+    EngineResult<Value> left = eval_expr(state, *node.lhs);
+    if (!left) return left;
+    return apply_binary(state, node, std::span<const Value>(&*left, 1));
+}
+
 EngineResult<Value> eval_binary(const EvalState& state, const Expr& top) {
+    if (top.lhs->kind != Expr::Kind::Binary) return eval_innermost(state, top);
     std::size_t length = 0;
     for (const Expr* e = &top; e->lhs->kind == Expr::Kind::Binary; e = e->lhs) ++length;
     // Exactly as long as the chain: a megabyte line's list takes no room to spare.
@@ -94,18 +108,7 @@ EngineResult<Value> eval_binary(const EvalState& state, const Expr& top) {
         outer.push_back(innermost);
         innermost = innermost->lhs;
     }
-
-    const bool additive = innermost->op == BinaryOp::add || innermost->op == BinaryOp::sub;
-    EngineResult<Value> v = [&]() -> EngineResult<Value> {
-        if (additive && is_term_list(*innermost->lhs)) {
-            EngineResult<Values> terms = eval_terms(state, *innermost->lhs);
-            if (!terms) return fail(std::move(terms).error());
-            return apply_binary(state, *innermost, *terms);
-        }
-        EngineResult<Value> left = eval_expr(state, *innermost->lhs);
-        if (!left) return left;
-        return apply_binary(state, *innermost, std::span<const Value>(&*left, 1));
-    }();
+    EngineResult<Value> v = eval_innermost(state, *innermost);
     for (auto node = outer.rbegin(); node != outer.rend() && v; ++node) {
         EngineResult<Value> next = apply_binary(state, **node, std::span<const Value>(&*v, 1));
         v = std::move(next);
