@@ -176,6 +176,7 @@ def bench(base, current):
                 return seconds(cmd + [str(sheet)])[which] - seconds(cmd + [str(empty)])[which]
             return alternate(builds, rounds, measure)
 
+        blank = write(folder, "blank10k.txt", "\n" * 9_999)
         for which, kind in ((1, "processor time"), (0, "wall time")):
             show(f"pellan-eval over the realistic 10,000-line sheet, {kind}, less its start-up (an empty"
                  " sheet's) (median of 15 runs each)")
@@ -188,6 +189,15 @@ def bench(base, current):
             for name in builds:
                 print(f"  {name:8} {eval100[name] * 1e3:8.1f} ms, {eval100[name] / eval10[name] / 10:.2f} of ten"
                       " times the 10,000-line time")
+            if which == 1:
+                # A fresh process first touches the room of 10,000 results and their reply, and both
+                # builds pay that alike: a sheet of as many blank lines shows how much it is.
+                show("pellan-eval over 10,000 blank lines, processor time, less its start-up: what holding"
+                     " 10,000 results and their reply costs either build")
+                blanks = eval_time(blank, 15, which)
+                ratios({k: v * 1e3 for k, v in blanks.items()}, "ms", 2)
+                show("pellan-eval over the realistic sheet less the blank sheet, processor time")
+                ratios({k: (eval10[k] - blanks[k]) * 1e3 for k in builds}, "ms", 2)
 
         show("Peak memory of pellan-eval for one 1 MB line of «1+1+…», less an empty sheet's,"
              " per input byte (input and reply buffers included)")
