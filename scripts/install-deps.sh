@@ -8,8 +8,8 @@ apt_packages=(
   g++ clang cmake ninja-build pkg-config git
   # libFuzzer's runtime, for the engine's fuzz target
   libclang-rt-14-dev
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libgmp-dev
+  # tests and benchmarks (GNU time: the engine benchmark's peak memory of a process)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libgmp-dev time
   # the updater's tests: a test-time TLS server and certificates, an independent minisign
   libssl-dev minisign
   # engine data: Unicode tables are generated from these
