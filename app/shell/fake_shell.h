@@ -116,6 +116,8 @@ public:
     void choose_menu(std::string_view id);
     void second_start(std::vector<std::string> args, std::string cwd = "/");
     void answer_folder_picker(std::optional<std::filesystem::path> folder);
+    // The picker answers that the choice cannot be used.
+    void fail_folder_picker(std::string error);
     void answer_message(std::size_t button);
 
     // AppHandle
@@ -135,8 +137,7 @@ public:
     Outcome<std::optional<Monitor>> monitor_from_point(PhysicalPoint point) override;
     Outcome<std::optional<Monitor>> primary_monitor() override;
     Runtime& runtime() override { return tasks; }
-    void pick_folder(std::string parent_label, std::string title,
-                     std::function<void(std::optional<std::filesystem::path>)> answer,
+    void pick_folder(std::string parent_label, std::string title, std::function<void(FolderPick)> answer,
                      std::filesystem::path start_folder = {}) override;
     void show_message(MessageDialog dialog, std::function<void(std::size_t)> answer) override;
     Status write_clipboard(std::string text) override;
@@ -174,7 +175,7 @@ public:
     std::map<std::uint64_t, std::string> held;   // hotkey id -> refusal text
     struct PendingFolder {
         std::string parent, title;
-        std::function<void(std::optional<std::filesystem::path>)> answer;
+        std::function<void(FolderPick)> answer;
         std::filesystem::path start_folder;
     };
     struct PendingMessage {
@@ -192,6 +193,7 @@ private:
     friend class FakeWindow;
     void window_event(FakeWindow& window, WindowEvent& event);
     void remove_window(const std::string& label);
+    void answer_picker(FolderPick pick);
 };
 
 }  // namespace pellan::shell
