@@ -1,6 +1,7 @@
-// The folder watcher: an inotify watch of the sheets folder on a thread of its own that
-// folds bursts of changes into batches, and the handler that keeps the sheet list and the
-// open sheet in step with what other programs write.
+// The folder watcher: an inotify watch of the sheets folder (or, on a network folder, a
+// comparison of its entries at intervals) on a thread of its own that folds bursts of
+// changes into batches, and the handler that keeps the sheet list and the open sheet in
+// step with what other programs write.
 #pragma once
 
 #include <chrono>

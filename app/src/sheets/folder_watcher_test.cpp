@@ -204,12 +204,15 @@ TEST(FolderWatcher, AFolderThatGoesAwayAndComesBackIsWatchedAgain) {
     struct Case {
         const char* what;
         std::function<void(const fs::path& root)> take_away;
+        WatchBackend backend = WatchBackend::automatic;
     };
+    const auto remove = [](const fs::path& root) { fs::remove_all(root / "sheets"); };
     const Case cases[] = {
-        {"deleted", [](const fs::path& root) { fs::remove_all(root / "sheets"); }},
+        {"deleted", remove},
         {"moved away", [](const fs::path& root) { fs::rename(root / "sheets", root / "elsewhere"); }},
         // No event reaches the watch: only the look at the path every recheck finds it.
         {"its parent moved away", [](const fs::path& root) { fs::rename(root, root.parent_path() / "moved"); }},
+        {"deleted under the polling back end", remove, WatchBackend::polling},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,7 +223,7 @@ TEST(FolderWatcher, AFolderThatGoesAwayAndComesBackIsWatchedAgain) {
         Deliveries deliveries;
         ::testing::internal::CaptureStderr();
         {
-            auto watcher = FolderWatcher::start(folder, deliveries.handler(), quick());
+            auto watcher = FolderWatcher::start(folder, deliveries.handler(), quick(c.backend));
             ASSERT_TRUE(watcher) << watcher.error();
             c.take_away(root);
             // The list must learn that the folder is gone.
@@ -313,26 +316,6 @@ TEST(FolderWatcher, ThePollingBackEndFindsAddedChangedAndRemovedEntries) {
     auto last = deliveries.next();
     ASSERT_TRUE(last && *last);
     EXPECT_EQ(names_of(**last), std::vector<std::string>{"Last.txt"});
-}
-
-TEST(FolderWatcher, ThePollingBackEndAlsoWatchesAFolderThatComesBack) {
-    TempDir root;
-    const fs::path folder = root / "sheets";
-    fs::create_directory(folder);
-    Deliveries deliveries;
-    ::testing::internal::CaptureStderr();
-    {
-        auto watcher = FolderWatcher::start(folder, deliveries.handler(), quick(WatchBackend::polling));
-        ASSERT_TRUE(watcher) << watcher.error();
-        fs::remove(folder);
-        EXPECT_TRUE(delivery_where(deliveries, [](const FolderChange& d) { return d.unknown_files; }));
-        fs::create_directory(folder);
-        EXPECT_TRUE(delivery_where(deliveries, [](const FolderChange& d) { return d.unknown_files; }));
-        write_file(folder / "New.txt", "1\n");
-        EXPECT_TRUE(delivery_where(deliveries, [](const FolderChange& d) { return names(d, "New.txt"); }));
-    }
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "pellan: could not watch " + folder.string() + ": No such file or directory (os error 2)\n");
 }
 
 TEST(FolderWatcher, StoppingDropsWhatWasNotDeliveredAndJoinsTheThread) {
