@@ -12,6 +12,9 @@ function(pellan_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # A test program: what a test registers with the shell may replace the update setup and
+  # the install's file steps (see app/src/updates).
+  set_target_properties(${name} PROPERTIES PELLAN_TEST_HOOKS ON)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

@@ -17,6 +17,7 @@
 #include "app/src/sheets/folder_watcher.h"
 #include "app/src/sheets/open_sheets.h"
 #include "app/src/sheets/settings.h"
+#include "app/src/updates/install.h"
 #include "app/src/updates/update_loop.h"
 
 namespace pellan {
@@ -79,12 +80,14 @@ shell::Status setup_app(shell::AppHandle& app, std::span<const std::string> args
 
     if (launched_at_login(args)) {
         keep_main_reachable(app);
-        return shell::Ok{};
+    } else {
+        show_main(app);
+        if (state->first_run) {
+            if (auto cheatsheet = open_cheatsheet_window(app); !cheatsheet) print_error_line(cheatsheet.error());
+        }
     }
-    show_main(app);
-    if (state->first_run) {
-        if (auto cheatsheet = open_cheatsheet_window(app); !cheatsheet) print_error_line(cheatsheet.error());
-    }
+    // The program has started: an update it was restarted into counts as installed.
+    finish_install_at_start(app);
     return shell::Ok{};
 }
 

@@ -24,8 +24,8 @@ shell::AppBuilder app_builder(std::vector<std::string> args);
 
 // The setup hook: loads the state and registers it, creates and watches the sheets folder,
 // brings up the quick panel and the setting effects, then shows the main window (and the
-// cheatsheet on the first run), or keeps it out of sight when launched at login. Fails
-// only when the state cannot be loaded.
+// cheatsheet on the first run), or keeps it out of sight when launched at login; last, the
+// files an update install left are tidied up. Fails only when the state cannot be loaded.
 shell::Status setup_app(shell::AppHandle& app, std::span<const std::string> args, const AppPaths& paths);
 
 // A second start hands over to this one, whose main window comes forward.

@@ -24,7 +24,7 @@ const char* const not_understood = "The update server sent something Pellan does
 std::string manifest(const std::string& version, bool with_our_platform = true) {
     nlohmann::json platforms = {{"windows-x86_64", {{"url", "https://example.invalid/p.msi"}, {"signature", "c2ln"}}}};
     if (with_our_platform) {
-        platforms["linux-x86_64"] = {{"url", "https://127.0.0.1/pellan-" + version + ".tar.gz"},
+        platforms[std::string(platform_key)] = {{"url", "https://127.0.0.1/pellan-" + version + ".tar.gz"},
                                      {"signature", "c2lnbmF0dXJl"}};
     }
     return nlohmann::json{{"version", version},
@@ -108,7 +108,7 @@ TEST_F(UpdateCheck, AnUpdateCarriesWhatTheDownloadNeeds) {
     EXPECT_EQ(update.signature, "c2lnbmF0dXJl");
     EXPECT_EQ(update.pubkey, "cHVia2V5");
     EXPECT_TRUE(update.require_signed_version);
-    EXPECT_EQ(update.client.trusted_authority_pem(), authority.certificate_pem());
+    EXPECT_EQ(trusted_test_authority(update.client), authority.certificate_pem());
 
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);

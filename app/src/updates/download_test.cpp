@@ -7,6 +7,7 @@
 
 #include "app/src/updates/messages.h"
 #include "app/src/updates/minisign.h"
+#include "app/src/updates/test/elf_fixture.h"
 #include "app/src/updates/test/minisign_tool.h"
 #include "app/src/updates/test/test_trust.h"
 #include "app/src/updates/test/tls_test_server.h"
@@ -28,10 +29,11 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// A program this computer runs, a few chunks' worth.
 std::string package_bytes() {
-    std::string p;
-    for (int i = 0; i < 70'000; ++i) p += static_cast<char>((i * 131) % 256);  // a few chunks' worth
-    return p;
+    std::string code;
+    for (int i = 0; i < 70'000; ++i) code += static_cast<char>((i * 131) % 256);
+    return testing::runnable_package(code);
 }
 
 class UpdateDownload : public ::testing::Test {
@@ -70,7 +72,7 @@ protected:
         nlohmann::json manifest = {
             {"version", run.announced},
             {"platforms",
-             {{"linux-x86_64",
+             {{std::string(platform_key),
                {{"url", server.url("/pellan-1.3.0.tar.gz")}, {"signature", base64_encode(run.signature_file)}}}}}};
         server.answer("/latest.json", ScriptedAnswer::ok(manifest.dump()));
         server.answer("/pellan-1.3.0.tar.gz", std::move(run.package_answer));
@@ -184,7 +186,7 @@ TEST_F(UpdateDownload, PackagesThatFailTheirSignatureAreRefused) {
 TEST_F(UpdateDownload, AnUndecodableSignatureInTheManifestFailsTheSignatureCheck) {
     nlohmann::json manifest = {
         {"version", "1.3.0"},
-        {"platforms", {{"linux-x86_64", {{"url", server.url("/p")}, {"signature", "%%% not base64 %%%"}}}}}};
+        {"platforms", {{std::string(platform_key), {{"url", server.url("/p")}, {"signature", "%%% not base64 %%%"}}}}}};
     server.answer("/latest.json", ScriptedAnswer::ok(manifest.dump()));
     server.answer("/p", ScriptedAnswer::ok(package));
     UpdaterConfig config;

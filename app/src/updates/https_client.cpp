@@ -12,11 +12,10 @@
 #include <mutex>
 #include <utility>
 
+#include "app/src/updates/trust_store.h"
+
 namespace pellan::updater {
 namespace {
-
-constexpr const char* debian_ca_bundle = "/etc/ssl/certs/ca-certificates.crt";
-constexpr const char* debian_ca_directory = "/etc/ssl/certs";
 
 void init_curl() {
     static std::once_flag once;
@@ -234,18 +233,7 @@ Expected<HttpsResponse, HttpsError> https_get(const ClientSettings& settings, co
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
-    curl_blob authority{};
-    if (!settings.trusted_authority_pem().empty()) {
-        authority.data = const_cast<char*>(settings.trusted_authority_pem().data());
-        authority.len = settings.trusted_authority_pem().size();
-        authority.flags = CURL_BLOB_COPY;
-        curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
-        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &authority);
-    } else {
-        curl_easy_setopt(c, CURLOPT_CAINFO, debian_ca_bundle);
-        curl_easy_setopt(c, CURLOPT_CAPATH, debian_ca_directory);
-    }
+    use_trust_store(c, settings);
 
     if (!environment_names_proxy()) {
         if (auto proxy = gio_proxy_for(request.url)) curl_easy_setopt(c, CURLOPT_PROXY, proxy->c_str());

@@ -25,13 +25,12 @@ public:
     long stall_bytes_per_second = 1;
     long max_redirects = 10;
 
-    const std::string& trusted_authority_pem() const { return test_authority_pem_; }
-
 private:
-    // Replaces the certificate store with one test authority. Only test wiring sets it
-    // (updates/test/test_trust.cpp, linked into test programs alone).
+    // A test authority in place of the certificate store. Only the test wiring
+    // (test/test_trust.cpp, linked into test programs alone) sets or reads it.
     std::string test_authority_pem_;
     friend void trust_test_authority(ClientSettings& settings, std::string authority_pem);
+    friend const std::string& trusted_test_authority(const ClientSettings& settings);
 };
 
 struct HttpsRequest {

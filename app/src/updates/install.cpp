@@ -1,16 +1,20 @@
 // The install of a downloaded update: the one-at-a-time guard, the saves before and after,
-// the replacement of the program's own file and the restart into the new version.
+// the replacement of the program's own file with the previous one kept beside it, the
+// restart into the new version and the tidying up at the next start.
 #include "app/src/updates/install.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -18,6 +22,7 @@
 #include "app/src/common/text.h"
 #include "app/src/sheets/open_sheets.h"
 #include "app/src/sheets/state.h"
+#include "app/src/updates/elf_check.h"
 #include "app/src/updates/minisign.h"
 
 namespace pellan {
@@ -25,7 +30,8 @@ namespace pellan {
 namespace {
 
 constexpr std::string_view deleted_mark = " (deleted)";
-constexpr std::uint8_t elf_magic[] = {0x7f, 'E', 'L', 'F'};
+constexpr std::string_view fresh_suffix = ".update";
+constexpr std::size_t max_note_bytes = 4096;
 
 // The signature is checked again at the last moment: whatever put the package in memory,
 // nothing unverified becomes the program.
@@ -35,9 +41,12 @@ Expected<void> check_package(const updater::Update& update, std::span<const std:
     if (!key || !signature || !updater::verify_signature(*key, *signature, bytes) ||
         !updater::check_signed_version(signature->trusted_comment, update.version, update.require_signed_version))
         return unexpected("the package failed its signature check");
-    if (bytes.size() < sizeof elf_magic || std::memcmp(bytes.data(), elf_magic, sizeof elf_magic) != 0)
-        return unexpected("the package is not a Linux program");
-    return {};
+    return updater::runs_here(bytes);
+}
+
+// A hidden file beside the program: ".{name}{suffix}".
+std::filesystem::path beside(const std::filesystem::path& executable, std::string_view suffix) {
+    return executable.parent_path() / ("." + executable.filename().string() + std::string(suffix));
 }
 
 Expected<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -52,12 +61,25 @@ Expected<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-// The new file, complete and on disk before it can take the executable's place.
-Expected<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+Expected<void> copy_all(int from, int to) {
+    std::array<std::uint8_t, 1 << 16> buffer;
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return unexpected(os_error_text(errno));
+        if (n == 0) return {};
+        auto written = write_all(to, std::span(buffer.data(), static_cast<std::size_t>(n)));
+        if (!written) return written;
+    }
+}
+
+// A new file, complete and on disk before it can take the executable's place: created
+// exclusively and never through a link, filled by `fill`, made 0755 and flushed.
+Expected<void> write_new_file(const std::filesystem::path& path, const std::function<Expected<void>(int)>& fill,
                               const InstallSteps& steps) {
     const int fd = steps.open_file(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (fd < 0) return unexpected("can't write to " + path_text(path.parent_path()) + ": " + os_error_text(errno));
-    Expected<void> written = write_all(fd, bytes);
+    Expected<void> written = fill(fd);
     if (written && ::fchmod(fd, 0755) != 0) written = unexpected(os_error_text(errno));
     if (written && ::fsync(fd) != 0) written = unexpected(os_error_text(errno));
     if (::close(fd) != 0 && written) written = unexpected(os_error_text(errno));
@@ -68,12 +90,83 @@ Expected<void> write_new_file(const std::filesystem::path& path, std::span<const
     return {};
 }
 
+// The previous program beside the new one, as a second name of the same file; where the
+// file system has no such names, or the file is someone else's, as a copy.
+Expected<void> keep_previous(const std::filesystem::path& executable, const std::filesystem::path& kept,
+                             const InstallSteps& steps) {
+    const auto cannot = [&](const std::string& why) {
+        return unexpected("can't keep the previous program as " + path_text(kept) + ": " + why);
+    };
+    // One that an interrupted install left goes first.
+    if (::unlink(kept.c_str()) != 0 && errno != ENOENT) return cannot(os_error_text(errno));
+    if (steps.link_file(executable.c_str(), kept.c_str()) == 0) return {};
+    const int from = ::open(executable.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) return cannot(os_error_text(errno));
+    auto copied = write_new_file(kept, [from](int to) { return copy_all(from, to); }, steps);
+    ::close(from);
+    if (!copied) return cannot(copied.error());
+    return {};
+}
+
 // The rename itself is durable once the folder is.
 void sync_folder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+void remove_left_over(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        print_error_line("could not remove " + path_text(path) + ": " + os_error_text(errno));
+}
+
+// The process that wrote a new file ".{name}.{pid}-{n}.update" is gone, or it is this one
+// before anything of it could write: this start runs in the process of a restart.
+bool written_by_an_ended_process(std::string_view file, std::string_view prefix) {
+    if (!file.starts_with(prefix) || !file.ends_with(fresh_suffix)) return false;
+    file = file.substr(prefix.size(), file.size() - prefix.size() - fresh_suffix.size());
+    const auto dash = file.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == file.size()) return false;
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(file.data(), file.data() + dash, pid);
+    if (error != std::errc() || end != file.data() + dash || pid <= 0) return false;
+    if (file.substr(dash + 1).find_first_not_of("0123456789") != std::string_view::npos) return false;
+    return pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
+}
+
+void remove_interrupted_writes(const std::filesystem::path& executable) {
+    const std::string prefix = "." + executable.filename().string() + ".";
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(executable.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (written_by_an_ended_process(it->path().filename().native(), prefix)) remove_left_over(it->path());
+    }
+}
+
+// The note a failed restart left, once: removed as it is read.
+std::optional<std::string> take_note(const std::filesystem::path& note) {
+    // Never through a link, and never waiting on something that is not a file.
+    const int fd = ::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat file {};
+    if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string text(max_note_bytes + 1, '\0');
+    std::size_t size = 0;
+    while (size < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        size += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    remove_left_over(note);
+    text.resize(size);
+    if (text.empty() || text.size() > max_note_bytes || !is_valid_utf8(text)) return std::nullopt;
+    return text;
 }
 
 std::string state_missing() { return "state not managed for command `install_update`"; }
@@ -97,13 +190,11 @@ private:
 }  // namespace
 
 InstallSteps program_install_steps() {
-    return InstallSteps{{}, [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-                        [](const char* from, const char* to) { return ::rename(from, to); }};
-}
-
-InstallSteps install_steps(shell::AppHandle& app) {
-    if (auto registered = app.state<InstallSteps>()) return *registered;
-    return program_install_steps();
+    return InstallSteps{{},
+                        [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+                        [](const char* from, const char* to) { return ::rename(from, to); },
+                        [](const char* from, const char* to) { return ::link(from, to); },
+                        &start_restart_watch};
 }
 
 Expected<std::filesystem::path> running_executable() {
@@ -115,8 +206,14 @@ Expected<std::filesystem::path> running_executable() {
     return std::filesystem::path(std::move(path));
 }
 
+std::filesystem::path kept_program(const std::filesystem::path& executable) { return beside(executable, ".previous"); }
+
+std::filesystem::path failed_install_note(const std::filesystem::path& executable) {
+    return beside(executable, ".update-failed");
+}
+
 Expected<void> replace_executable(const updater::Update& update, std::span<const std::uint8_t> bytes,
-                                  const InstallSteps& steps) {
+                                  std::string failure, const InstallSteps& steps) {
     if (auto checked = check_package(update, bytes); !checked) return checked;
     std::filesystem::path target = steps.executable;
     if (target.empty()) {
@@ -125,20 +222,50 @@ Expected<void> replace_executable(const updater::Update& update, std::span<const
         target = std::move(*running);
     }
     static std::atomic<unsigned> counter{0};
-    const std::filesystem::path fresh =
-        target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                                std::to_string(counter.fetch_add(1)) + ".update");
+    const std::filesystem::path fresh = beside(target, "." + std::to_string(::getpid()) + "-" +
+                                                           std::to_string(counter.fetch_add(1)) +
+                                                           std::string(fresh_suffix));
     // A failed exclusive open leaves a file that is not ours where it is.
-    if (auto written = write_new_file(fresh, bytes, steps); !written) return written;
+    if (auto written = write_new_file(fresh, [bytes](int fd) { return write_all(fd, bytes); }, steps); !written)
+        return written;
+    const RestartWatch watch{target, kept_program(target), failed_install_note(target), std::move(failure)};
+    auto undo = [&] {
+        ::unlink(fresh.c_str());
+        ::unlink(watch.kept.c_str());  // a watch already started ends once it is gone
+    };
+    if (auto kept = keep_previous(target, watch.kept, steps); !kept) {
+        ::unlink(fresh.c_str());
+        return kept;
+    }
+    if (auto watching = steps.watch_restart(watch); !watching) {
+        undo();
+        return watching;
+    }
     if (steps.rename_file(fresh.c_str(), target.c_str()) != 0) {
         const int error = errno;
-        ::unlink(fresh.c_str());
+        undo();
         if (error == EXDEV)
             return unexpected(path_text(target) + " is on another file system than its folder, so it can't be replaced");
         return unexpected("can't replace " + path_text(target) + ": " + os_error_text(error));
     }
     sync_folder(target.parent_path());
     return {};
+}
+
+void finish_install_at_start(shell::AppHandle& app) {
+    std::filesystem::path executable = install_steps(app).executable;
+    if (executable.empty()) {
+        auto running = running_executable();
+        if (!running) return;
+        executable = std::move(*running);
+    }
+    remove_left_over(kept_program(executable));
+    remove_interrupted_writes(executable);
+    if (auto failure = take_note(failed_install_note(executable))) {
+        app.show_message(shell::MessageDialog{std::string(install_failed_title), std::move(*failure),
+                                              shell::DialogKind::error, {}, {}},
+                         [](std::size_t) {});
+    }
 }
 
 Expected<void> install_downloaded_update(shell::AppHandle& app) {
@@ -160,8 +287,12 @@ Expected<void> install_downloaded_update(shell::AppHandle& app) {
 
     if (auto saved = save_all_for_update(*state); !saved)
         return unexpected(std::move(saved.error()) + ", so the update wasn't installed");
-    if (auto installed = replace_executable(update->update, update->bytes, install_steps(app)); !installed)
-        return unexpected("Couldn't install Pellan " + update->version + ": " + installed.error());
+    const std::string failed = "Couldn't install Pellan " + update->version + ": ";
+    // What the previous program shows if the new one does not start.
+    std::string not_started = failed + "it stopped before it had started, so Pellan " + app.version() + " was put back";
+    if (auto installed = replace_executable(update->update, update->bytes, std::move(not_started), install_steps(app));
+        !installed)
+        return unexpected(failed + installed.error());
 
     // The new program is in place: what changed since the first save, then the restart,
     // whose own exit save finds the sheets closed.

@@ -1,10 +1,12 @@
 // The install of a downloaded update against a program file of the test's own: the file
-// replaced and the sheets saved before the restart, every refusal leaving file, sheets and
-// status as they were, the one-at-a-time guard, and the command's and the dialog's reports.
+// replaced, the previous one kept and the restart watched, the sheets saved before the
+// restart, every refusal leaving file, sheets and status as they were, the one-at-a-time
+// guard, the command's and the dialog's reports, and the next start's tidying up.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "app/src/sheets/atomic_write.h"
 #include "app/src/sheets/open_sheets.h"
 #include "app/src/updates/install.h"
+#include "app/src/updates/test/elf_fixture.h"
 #include "app/src/updates/test/update_fixture.h"
 
 namespace pellan {
@@ -31,9 +34,9 @@ using testing_support::UpdateFixture;
 using testing_support::write_file;
 
 constexpr auto none = std::nullopt;
-const std::string old_program = "\x7f" "ELF the running 1.2.0";
+const std::string old_program = updater::testing::runnable_package("the running 1.2.0");
 
-std::string program_of(const std::string& version) { return "\x7f" "ELF program " + version; }
+std::string program_of(const std::string& version) { return updater::testing::runnable_package("program " + version); }
 
 class InstallTest : public UpdateFixture {
 public:
@@ -41,7 +44,15 @@ public:
         write_file(executable(), old_program);
         fs::create_directories(sheets());
         state->settings.lock()->sheetsFolder = sheets().string();
+        shell.config.version = running_version;
         steps->executable = executable();
+        // A watch started by a test would outlive it; this one records what it was given and
+        // the program file as it was then.
+        steps->watch_restart = [this](const RestartWatch& watch) -> Expected<void> {
+            watches.push_back(watch);
+            program_when_watched = read_file(executable());
+            return {};
+        };
         shell.manage(steps);
         shell.builder.on_command = &invoke_handler;
     }
@@ -50,6 +61,8 @@ public:
     fs::path executable() const { return program_folder() / "pellan"; }
     fs::path sheets() const { return dir / "sheets"; }
     fs::path sheet_file(const std::string& id) const { return sheets() / (id + ".txt"); }
+    fs::path kept() const { return program_folder() / ".pellan.previous"; }
+    fs::path note() const { return program_folder() / ".pellan.update-failed"; }
 
     // A downloaded update whose package was signed for `signed_version` with the trusted key.
     void hold_ready(const std::string& version = "1.3.0", std::string package = program_of("1.3.0"),
@@ -94,8 +107,12 @@ public:
     bool restarted() const { return std::count(shell.log.begin(), shell.log.end(), "restart") > 0; }
 
     const UpdateStatus ready{UpdateState::ready, "1.3.0", "Notes.", none, 42};
+    const std::string not_started =
+        "Couldn't install Pellan 1.3.0: it stopped before it had started, so Pellan 1.2.0 was put back";
     TempDir dir;
     std::shared_ptr<InstallSteps> steps = std::make_shared<InstallSteps>(program_install_steps());
+    std::vector<RestartWatch> watches;
+    std::string program_when_watched;
 };
 
 TEST_F(InstallTest, ReplacesTheProgramSavesTheSheetsAndRestarts) {
@@ -111,7 +128,16 @@ TEST_F(InstallTest, ReplacesTheProgramSavesTheSheetsAndRestarts) {
 
     EXPECT_EQ(read_file(executable()), program_of("1.3.0"));
     EXPECT_EQ(fs::status(executable()).permissions(), fs::perms(0755));
-    EXPECT_EQ(testing_support::names_in(program_folder()), std::vector<std::string>{"pellan"});
+    // The previous program stays until the new one has started, and the watch over the
+    // restart ran before the new one took its place.
+    EXPECT_EQ(testing_support::names_in(program_folder()), (std::vector<std::string>{".pellan.previous", "pellan"}));
+    EXPECT_EQ(read_file(kept()), old_program);
+    ASSERT_EQ(watches.size(), 1u);
+    EXPECT_EQ(watches[0].executable, executable());
+    EXPECT_EQ(watches[0].kept, kept());
+    EXPECT_EQ(watches[0].note, note());
+    EXPECT_EQ(watches[0].failure, not_started);
+    EXPECT_EQ(program_when_watched, old_program);
     EXPECT_EQ(read_file(sheet_file("a")), "1 + 1\n2 * 3");
     EXPECT_FALSE(fs::exists(sheet_file("gone")));  // a sheet removed meanwhile is not made again
     // The restart's own exit save finds the sheets closed.
@@ -222,7 +248,8 @@ TEST_P(InstallFailures, LeaveTheProgramAndTheStatusAsTheyWere) {
     open_sheet("a", "1", "2");
     GetParam().arrange(*this, *steps);
     std::string expected = "Couldn't install Pellan 1.3.0: " + GetParam().error;
-    for (auto [mark, path] : {std::pair{"{folder}", program_folder()}, std::pair{"{file}", executable()}})
+    for (auto [mark, path] : {std::pair{"{folder}", program_folder()}, std::pair{"{file}", executable()},
+                              std::pair{"{kept}", kept()}})
         if (auto at = expected.find(mark); at != std::string::npos) expected.replace(at, std::strlen(mark), path.string());
 
     EXPECT_EQ(install(), expected);
@@ -265,6 +292,26 @@ const FailureCase failure_cases[] = {
      "the package failed its signature check"},
     {"NotALinuxProgram", [](InstallTest& t, InstallSteps&) { t.hold_ready("1.3.0", "PK\x03\x04 an archive"); },
      "the package is not a Linux program"},
+    {"AProgramForAnotherMachine",
+     [](InstallTest& t, InstallSteps&) {
+         t.hold_ready("1.3.0", updater::testing::elf_file(updater::testing::another_machine()));
+     },
+     updater::testing::another_machine_text()},
+    {"PreviousProgramCannotBeKept",
+     [](InstallTest&, InstallSteps& s) {
+         s.link_file = [](const char*, const char*) { return refuse(EPERM); };
+         s.open_file = [open = s.open_file](const char* path, int flags, mode_t mode) {
+             return std::string_view(path).ends_with(".previous") ? refuse(ENOSPC) : open(path, flags, mode);
+         };
+     },
+     "can't keep the previous program as {kept}: can't write to {folder}: No space left on device (os error 28)"},
+    {"RestartCannotBeWatched",
+     [](InstallTest&, InstallSteps& s) {
+         s.watch_restart = [](const RestartWatch&) -> Expected<void> {
+             return unexpected("can't watch the restart: Resource temporarily unavailable (os error 11)");
+         };
+     },
+     "can't watch the restart: Resource temporarily unavailable (os error 11)"},
     {"ProgramFolderGone",
      [](InstallTest& t, InstallSteps& s) { s.executable = t.program_folder() / "missing" / "pellan"; },
      "can't write to {folder}/missing: No such file or directory (os error 2)"},
@@ -285,6 +332,75 @@ TEST_F(InstallTest, AFolderTheUserCannotWriteIsRefusedBySystem) {
                              ": Permission denied (os error 13)");
     fs::permissions(program_folder(), fs::perms(0755));
     expect_program_untouched();
+}
+
+TEST_F(InstallTest, WithoutHardLinksThePreviousProgramIsKeptAsACopy) {
+    hold_ready();
+    steps->link_file = [](const char*, const char*) { return refuse(EPERM); };
+    EXPECT_EQ(install(), "restarted");
+    EXPECT_EQ(read_file(executable()), program_of("1.3.0"));
+    EXPECT_EQ(read_file(kept()), old_program);
+    EXPECT_EQ(fs::status(kept()).permissions(), fs::perms(0755));
+}
+
+// ---- after the restart ----
+
+TEST_F(InstallTest, ANewProgramThatDidNotStartIsReplacedByThePreviousOneWhichSaysWhy) {
+    hold_ready();
+    ASSERT_EQ(install(), "restarted");
+    ASSERT_EQ(watches.size(), 1u);
+
+    // What the watch does once the restarted process ended with the kept copy still there.
+    ASSERT_TRUE(put_previous_back(watches[0]));
+    EXPECT_EQ(read_file(executable()), old_program);
+    EXPECT_EQ(read_file(note()), not_started);
+
+    // The previous program's start.
+    finish_install_at_start(shell);
+    ASSERT_EQ(shell.shown_messages.size(), 1u);
+    EXPECT_EQ(shell.shown_messages[0].title, "Couldn't install the update");
+    EXPECT_EQ(shell.shown_messages[0].message, not_started);
+    EXPECT_EQ(shell.shown_messages[0].kind, shell::DialogKind::error);
+    EXPECT_EQ(testing_support::names_in(program_folder()), std::vector<std::string>{"pellan"});
+
+    // Once shown, the note is gone: a later start says nothing.
+    finish_install_at_start(shell);
+    EXPECT_EQ(shell.shown_messages.size(), 1u);
+}
+
+TEST_F(InstallTest, WithoutAKeptCopyTheWatchPutsNothingBack) {
+    RestartWatch watch{executable(), kept(), note(), not_started};
+    EXPECT_FALSE(put_previous_back(watch));
+    expect_program_untouched();
+}
+
+TEST_F(InstallTest, AStartedProgramRemovesWhatAnInstallLeft) {
+    // A process that has ended: its pid is free.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string own = std::to_string(::getpid());
+    write_file(kept(), old_program);
+    const std::vector<std::string> left = {".pellan." + own + "-0.update",
+                                           ".pellan." + std::to_string(ended) + "-3.update"};
+    // Another process's write under way, and files that are not an install's.
+    const std::vector<std::string> kept_names = {".other." + own + "-0.update", ".pellan.1-0.update",
+                                                 ".pellan." + own + "-x.update", ".pellan." + own + ".update",
+                                                 "notes.txt"};
+    for (const auto& name : left) write_file(program_folder() / name, "half a program");
+    for (const auto& name : kept_names) write_file(program_folder() / name, "not ours");
+    write_file(note(), "\xff not a sentence");
+
+    ::testing::internal::CaptureStderr();
+    finish_install_at_start(shell);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    std::vector<std::string> expected = kept_names;
+    expected.push_back("pellan");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(testing_support::names_in(program_folder()), expected);
+    EXPECT_EQ(read_file(executable()), old_program);
+    EXPECT_TRUE(shell.shown_messages.empty());  // a note that is not text is dropped unseen
 }
 
 // ---- the command and the dialog ----

@@ -14,7 +14,27 @@
 
 namespace pellan::updater {
 
+// The manifest's key for the packages this build runs, from the processor the compiler
+// builds for.
+#if defined(__x86_64__)
 inline constexpr std::string_view platform_key = "linux-x86_64";
+#elif defined(__aarch64__) && defined(__AARCH64EL__)
+inline constexpr std::string_view platform_key = "linux-aarch64";
+#elif defined(__i386__)
+inline constexpr std::string_view platform_key = "linux-i686";
+#elif defined(__arm__) && defined(__ARMEL__) && __ARM_ARCH >= 7
+inline constexpr std::string_view platform_key = "linux-armv7";
+#elif defined(__riscv) && __riscv_xlen == 64
+inline constexpr std::string_view platform_key = "linux-riscv64";
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+inline constexpr std::string_view platform_key = "linux-ppc64le";
+#elif defined(__s390x__)
+inline constexpr std::string_view platform_key = "linux-s390x";
+#elif defined(__loongarch64)
+inline constexpr std::string_view platform_key = "linux-loongarch64";
+#else
+#error "no update platform key for this processor: name one here and publish its packages under it"
+#endif
 inline constexpr std::size_t max_version_bytes = 256;
 
 struct PlatformDownload {

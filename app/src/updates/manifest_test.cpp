@@ -13,10 +13,13 @@ std::string with_platforms(const std::string& head, const std::string& platforms
     return "{" + head + R"(, "platforms": )" + platforms + "}";
 }
 
+// `"<this build's key>": value`, an entry of the platforms object.
+std::string our(const std::string& value) { return "\"" + std::string(platform_key) + "\": " + value; }
+
 TEST(Manifest, ReadsARelease) {
     auto release = parse_release(
         with_platforms(R"("version": "v1.3.0-rc.2", "notes": "Línea\n\"two\"", "pub_date": "2025-03-01T12:00:00Z")",
-                       std::string(R"({"linux-x86_64": )") + entry + "}"));
+                       "{" + our(entry) + "}"));
     ASSERT_TRUE(release) << release.error().description;
     EXPECT_EQ(release->version, "v1.3.0-rc.2");  // the text as announced, its "v" included
     EXPECT_EQ(release->semver, *parse_semver("1.3.0-rc.2"));
@@ -34,7 +37,7 @@ TEST(Manifest, ChecksOnlyItsOwnFieldsAndItsOwnPlatform) {
         bool ok;
         std::optional<ErrorKind> kind;
     };
-    const std::string ours = std::string(R"({"linux-x86_64": )") + entry + "}";
+    const std::string ours = "{" + our(entry) + "}";
     const Case cases[] = {
         {"notes and date may be absent", with_platforms(R"("version": "1.3.0")", ours), true, {}},
         {"notes and date may be null",
@@ -44,7 +47,7 @@ TEST(Manifest, ChecksOnlyItsOwnFieldsAndItsOwnPlatform) {
         {"unknown members are ignored", with_platforms(R"("version": "1.3.0", "extra": [1, {}])", ours), true, {}},
         {"other platforms are not examined",
          with_platforms(R"("version": "1.3.0")",
-                        R"({"darwin-aarch64": 7, "linux-x86_64": )" + std::string(entry) + "}"),
+                        R"({"darwin-aarch64": 7, )" + our(entry) + "}"),
          true,
          {}},
         {"no entry for us is a release without a download",
@@ -60,14 +63,14 @@ TEST(Manifest, ChecksOnlyItsOwnFieldsAndItsOwnPlatform) {
         {"date not text", with_platforms(R"("version": "1.3.0", "pub_date": 20250301)", ours), false, ErrorKind::Json},
         {"platforms missing", R"({"version": "1.3.0"})", false, ErrorKind::Json},
         {"platforms not an object", with_platforms(R"("version": "1.3.0")", "[]"), false, ErrorKind::Json},
-        {"our entry not an object", with_platforms(R"("version": "1.3.0")", R"({"linux-x86_64": "x"})"), false,
+        {"our entry not an object", with_platforms(R"("version": "1.3.0")", "{" + our(R"("x")") + "}"), false,
          ErrorKind::Json},
         {"our entry without a signature",
-         with_platforms(R"("version": "1.3.0")", R"({"linux-x86_64": {"url": "https://a.example/p"}})"), false,
+         with_platforms(R"("version": "1.3.0")", "{" + our(R"({"url": "https://a.example/p"})") + "}"), false,
          ErrorKind::Json},
         {"our entry with an http url",
          with_platforms(R"("version": "1.3.0")",
-                        R"({"linux-x86_64": {"url": "http://a.example/p", "signature": "c2ln"}})"),
+                        "{" + our(R"({"url": "http://a.example/p", "signature": "c2ln"})") + "}"),
          false, ErrorKind::Json},
         {"invalid UTF-8 in notes", with_platforms("\"version\": \"1.3.0\", \"notes\": \"\xff\"", ours), false,
          ErrorKind::Json},

@@ -27,9 +27,7 @@ public:
         shell.config.version = running_version;
         // A Restart that got through would replace this file, never the test program.
         testing_support::write_file(dir / "pellan", "the running program");
-        auto steps = std::make_shared<InstallSteps>(program_install_steps());
-        steps->executable = dir / "pellan";
-        shell.manage(steps);
+        shell.manage(testing_support::recording_install_steps(dir / "pellan", watches));
         state->settings.lock()->sheetsFolder = (dir / "sheets").string();
     }
 
@@ -53,6 +51,7 @@ public:
     }
 
     TempDir dir;
+    std::shared_ptr<std::vector<RestartWatch>> watches = std::make_shared<std::vector<RestartWatch>>();
 };
 
 struct OutcomeCase {

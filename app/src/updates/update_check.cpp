@@ -104,8 +104,7 @@ UpdateSetup program_update_setup() {
     return UpdateSetup{std::move(config), &check_with_updater, system_update_clock()};
 }
 
-std::shared_ptr<const UpdateSetup> update_setup(shell::AppHandle& app) {
-    if (auto registered = app.state<UpdateSetup>()) return registered;
+const std::shared_ptr<const UpdateSetup>& shared_program_update_setup() {
     static const auto program = std::make_shared<const UpdateSetup>(program_update_setup());
     return program;
 }

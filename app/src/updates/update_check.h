@@ -18,8 +18,9 @@ namespace pellan {
 using CheckAnswer = Expected<std::optional<updater::Update>, updater::Error>;
 
 // What the checks are wired to: the updater's configuration, the manifest request and the
-// clocks. The program's own comes from the build settings; a test registers another with
-// the shell (`app.manage`), aimed at a local server and a virtual clock.
+// clocks. The program's own comes from the build settings; in test programs a test may
+// register another with the shell (`app.manage`), aimed at a local server and a virtual
+// clock.
 struct UpdateSetup {
     updater::UpdaterConfig updater;
     // Builds an updater from the configuration and asks it; blocks.
@@ -31,7 +32,11 @@ struct UpdateSetup {
 // system's clocks.
 UpdateSetup program_update_setup();
 
-// The setup registered with the shell, else the program's.
+// The program's setup, built once.
+const std::shared_ptr<const UpdateSetup>& shared_program_update_setup();
+
+// The program's setup; in test programs the one a test registered, if any. Defined by the
+// program's wiring or, in test programs, by the test wiring.
 std::shared_ptr<const UpdateSetup> update_setup(shell::AppHandle& app);
 
 // The facility's check: a fresh updater for each call, dropped once it has answered.

@@ -18,6 +18,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::UpdateFixture;
 using testing_support::UpdateRig;
+using updater::testing::another_machine;
+using updater::testing::elf_file;
+using updater::testing::ElfShape;
+using updater::testing::other_word_size;
+using updater::testing::running_program_shape;
 using updater::testing::ScriptedAnswer;
 using ::testing::HasSubstr;
 
@@ -25,6 +30,8 @@ constexpr auto none = std::nullopt;
 constexpr std::uint64_t wall = 1'700'000'000'000;  // the virtual wall clock during a test
 const UpdateStatus held_ready{UpdateState::ready, "1.3.0", "Held notes.", none, 99};
 const char* const unreachable = "Can't reach the update server";
+const std::string another_machine_text = updater::testing::another_machine_text();
+const std::string other_word_size_text = updater::testing::other_word_size_text();
 
 struct CheckCase {
     const char* name;
@@ -63,7 +70,8 @@ void answer(UpdateRig& f, ScriptedAnswer a) { f.server.answer(UpdateRig::manifes
 
 std::string released(const std::string& version, bool with_our_platform) {
     nlohmann::json platforms = {{"windows-x86_64", {{"url", "https://127.0.0.1/p.msi"}, {"signature", "c2ln"}}}};
-    if (with_our_platform) platforms["linux-x86_64"] = {{"url", "https://127.0.0.1/p.tar.gz"}, {"signature", "c2ln"}};
+    if (with_our_platform)
+        platforms[std::string(updater::platform_key)] = {{"url", "https://127.0.0.1/p.tar.gz"}, {"signature", "c2ln"}};
     return nlohmann::json{{"version", version}, {"platforms", platforms}}.dump();
 }
 
@@ -94,7 +102,8 @@ const CheckCase check_cases[] = {
      failed("The update server sent something Pellan doesn't understand"), none, "pellan: update check: "},
     {"NoEntryForThisPlatform", [](UpdateRig& f) { answer(f, ScriptedAnswer::ok(released("1.3.0", false))); },
      failed("The latest release has no download for this computer"), none,
-     "pellan: update check: the platform `linux-x86_64` was not found in the response `platforms` object\n"},
+     "pellan: update check: the platform `" + std::string(updater::platform_key) +
+         "` was not found in the response `platforms` object\n"},
     {"EmptyAnswer", [](UpdateRig& f) { answer(f, ScriptedAnswer::ok("")); },
      failed("The update server sent something Pellan doesn't understand"), none, "pellan: update check: "},
     {"NoReleaseCountsAsUpToDate", [](UpdateRig& f) { answer(f, ScriptedAnswer::status_only(204)); }, up_to_date,
@@ -205,6 +214,24 @@ const CheckCase check_cases[] = {
      downloading_130, failed("Pellan 1.3.0 failed its signature check, so it won't be installed", wall),
      "pellan: update download: The update was signed for version 1.3.1 but the update endpoint announced version "
      "1.3.0. The endpoint response may have been tampered with to force installing a different release.\n"},
+    // Correctly signed, but not a program this computer runs: never "ready".
+    {"PackageForAnotherMachine",
+     [](UpdateRig& f) { f.publish_package("1.3.0", elf_file(another_machine())); },
+     downloading_130, failed("Pellan 1.3.0 couldn't be downloaded: " + another_machine_text, wall),
+     "pellan: update download: " + another_machine_text + "\n"},
+    {"PackageIsASharedLibrary",
+     [](UpdateRig& f) {
+         ElfShape library = running_program_shape();
+         library.interpreter = false;
+         f.publish_package("1.3.0", elf_file(library));
+     },
+     downloading_130,
+     failed("Pellan 1.3.0 couldn't be downloaded: the package is a shared library, not a program", wall),
+     "pellan: update download: the package is a shared library, not a program\n"},
+    {"PackageIsOfTheOtherWordSize",
+     [](UpdateRig& f) { f.publish_package("1.3.0", elf_file(other_word_size())); },
+     downloading_130, failed("Pellan 1.3.0 couldn't be downloaded: " + other_word_size_text, wall),
+     "pellan: update download: " + other_word_size_text + "\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Check, CheckForUpdates, ::testing::ValuesIn(check_cases),

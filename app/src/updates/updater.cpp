@@ -1,6 +1,7 @@
 // The updater facility's check and download.
 #include "app/src/updates/updater.h"
 
+#include "app/src/updates/elf_check.h"
 #include "app/src/updates/manifest.h"
 #include "app/src/updates/minisign.h"
 #include "app/src/updates/semver.h"
@@ -110,6 +111,9 @@ Expected<VerifiedPackage, Error> download_package(const Update& update) {
         !same) {
         return Unexpected<Error>{std::move(same.error())};
     }
+    // Only a program this computer runs counts as downloaded: anything else would take the
+    // program's place and leave nothing that starts.
+    if (auto runs = runs_here(response->body); !runs) return error(ErrorKind::NotRunnable, std::move(runs.error()));
     return VerifiedPackage{update.version, std::move(response->body)};
 }
 

@@ -66,8 +66,9 @@ private:
 };
 
 // One GET of the package (no retry), the status, the whole body in memory, then the
-// signature against the configured key and the signed version against the announced one.
-// Nothing of the package is used before all of that passed.
+// signature against the configured key, the signed version against the announced one, and
+// the package's ELF header against the running program's. Nothing of the package is used
+// before all of that passed.
 Expected<VerifiedPackage, Error> download_package(const Update& update);
 
 }  // namespace pellan::updater

@@ -21,6 +21,7 @@ enum class ErrorKind {
     Minisign,              // malformed key or signature, another key, a signature that fails
     SignedVersionDiffers,  // signed for another version than the announced one
     NoSignedVersion,       // no version in the trusted comment while one is required
+    NotRunnable,           // a package this computer can't run as it runs this program
 };
 
 struct Error {

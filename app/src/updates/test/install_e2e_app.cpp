@@ -2,10 +2,11 @@
 // real-program test: the program itself on the GTK shell, with a hook after its setup.
 // Each start writes "started {version} pid {pid} args {arguments as JSON}" to
 // $PELLAN_E2E_DIR/report.txt. Started as another version than $PELLAN_E2E_FROM it quits
-// two seconds later. Otherwise it takes the update server of $PELLAN_E2E_DIR/setup.json, gives one sheet
-// an unsaved text, downloads the update and, by $PELLAN_E2E_MODE, asks for the install with
-// the `install_update` command ("command") or writes "ready" and leaves the rest to the
-// tray menu ("menu").
+// two seconds later; started as that version once more (put back after an update that did
+// not start), it stays until it is ended. Otherwise it takes the update server of
+// $PELLAN_E2E_DIR/setup.json, gives one sheet an unsaved text, downloads the update and, by
+// $PELLAN_E2E_MODE, asks for the install with the `install_update` command ("command", and
+// every other mode) or writes "ready" and leaves the rest to the tray menu ("menu").
 #include <unistd.h>
 
 #include <chrono>
@@ -101,13 +102,22 @@ void ask_for_install(shell::AppHandle& app) {
     invoke_handler(app, request);
 }
 
+bool started_before() {
+    std::ifstream in(e2e_dir() / "report.txt");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("started " + std::string(version) + " ")) return true;
+    return false;
+}
+
 shell::Status after_setup(shell::AppHandle& app, const std::vector<std::string>& args) {
+    const bool again = started_before();
     report("started " + std::string(version) + " pid " + std::to_string(::getpid()) + " args " +
            nlohmann::json(args).dump());
     if (env("PELLAN_E2E_FROM") != version) {
         app.runtime().after(std::chrono::seconds(2), [&app] { app.exit(0); });
         return shell::Ok{};
     }
+    if (again) return shell::Ok{};
     use_test_server(app);
     open_unsaved_sheet(*app.state<AppState>());
     run_update_check(app, true, [&app](UpdateStatus) { when_ready(app, [&app] { ask_for_install(app); }); });

@@ -1,10 +1,24 @@
-// Test wiring only: the one definition of the trust hook, outside the updater library.
+// The trust store of test programs, linked in place of the program's: one test authority
+// when a test set it, else Debian's store.
 #include "app/src/updates/test/test_trust.h"
+
+#include "app/src/updates/trust_store.h"
 
 namespace pellan::updater {
 
 void trust_test_authority(ClientSettings& settings, std::string authority_pem) {
     settings.test_authority_pem_ = std::move(authority_pem);
+}
+
+const std::string& trusted_test_authority(const ClientSettings& settings) { return settings.test_authority_pem_; }
+
+void use_trust_store(CURL* curl, const ClientSettings& settings) {
+    const std::string& authority = trusted_test_authority(settings);
+    if (authority.empty()) return trust_system_store(curl);
+    curl_blob blob{const_cast<char*>(authority.data()), authority.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
 }
 
 }  // namespace pellan::updater

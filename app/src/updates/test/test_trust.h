@@ -1,5 +1,5 @@
 // Test wiring: lets a test program's updater trust a test authority instead of the
-// system's certificate store. Release programs do not link its definition.
+// system's certificate store. The program does not link its definition.
 #pragma once
 
 #include <string>
@@ -9,5 +9,8 @@
 namespace pellan::updater {
 
 void trust_test_authority(ClientSettings& settings, std::string authority_pem);
+
+// The authority a test set, empty when none.
+const std::string& trusted_test_authority(const ClientSettings& settings);
 
 }  // namespace pellan::updater

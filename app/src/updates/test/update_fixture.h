@@ -18,7 +18,9 @@
 #include "app/shell/fake_shell.h"
 #include "app/src/sheets/settings.h"
 #include "app/src/sheets/state.h"
+#include "app/src/updates/install.h"
 #include "app/src/updates/minisign.h"
+#include "app/src/updates/test/elf_fixture.h"
 #include "app/src/updates/test/test_trust.h"
 #include "app/src/updates/test/tls_test_server.h"
 #include "app/src/updates/update_check.h"
@@ -72,20 +74,30 @@ public:
     // `signer`: another key than the one the setup trusts.
     void publish(const std::string& version, std::optional<std::string> notes = "Faster sums.",
                  std::optional<std::string> signed_version = std::nullopt, const updater::KeyPair* signer = nullptr) {
-        const std::string package = package_of(version);
+        publish_package(version, package_of(version), std::move(notes), std::move(signed_version), signer);
+    }
+
+    // The same with a package of the test's own.
+    void publish_package(const std::string& version, const std::string& package,
+                         std::optional<std::string> notes = "Faster sums.",
+                         std::optional<std::string> signed_version = std::nullopt,
+                         const updater::KeyPair* signer = nullptr) {
         const std::string comment = "timestamp:1700000000\tversion:" + signed_version.value_or(version);
         const std::string signature = updater::sign((signer ? *signer : keys).secret_key, bytes_of(package), comment);
         nlohmann::json manifest = {
             {"version", version},
             {"platforms",
-             {{"linux-x86_64",
+             {{std::string(updater::platform_key),
                {{"url", server.url(package_path(version))}, {"signature", updater::base64_encode(signature)}}}}}};
         if (notes) manifest["notes"] = *notes;
         server.answer(manifest_path, updater::testing::ScriptedAnswer::ok(manifest.dump()));
         server.answer(package_path(version), updater::testing::ScriptedAnswer::ok(package));
     }
 
-    static std::string package_of(const std::string& version) { return "package of " + version; }
+    // A program this computer runs, as far as its ELF header tells.
+    static std::string package_of(const std::string& version) {
+        return updater::testing::runnable_package("package of " + version);
+    }
     static std::string package_path(const std::string& version) { return "/pellan-" + version + ".tar.gz"; }
 
     // One `check_for_updates`, run until nothing is left to run (the download included).
@@ -138,6 +150,19 @@ public:
     updater::testing::TlsTestServer server{authority.issue({"IP:127.0.0.1"})};
     updater::KeyPair keys = updater::generate_key_pair();
 };
+
+// Install steps on `executable` that record the restart watch instead of starting one: a
+// watch started by a test would outlive it and restart the test program.
+inline std::shared_ptr<InstallSteps> recording_install_steps(const std::filesystem::path& executable,
+                                                             std::shared_ptr<std::vector<RestartWatch>> watches) {
+    auto steps = std::make_shared<InstallSteps>(program_install_steps());
+    steps->executable = executable;
+    steps->watch_restart = [watches = std::move(watches)](const RestartWatch& watch) -> Expected<void> {
+        watches->push_back(watch);
+        return {};
+    };
+    return steps;
+}
 
 class UpdateFixture : public ::testing::Test, public UpdateRig {};
 
