@@ -55,6 +55,11 @@ class TemporaryFiles:
     def close(self):
         os.close(self.fd)
 
+    def forget(self):
+        """Drops what was created before, such as the saves of an earlier trial."""
+        while select.select([self.fd], [], [], 0)[0]:
+            os.read(self.fd, 65536)
+
     def wait(self, stop):
         """True once a temporary file is created; False once `stop` is set."""
         while not stop.is_set():
@@ -75,6 +80,18 @@ class TemporaryFiles:
 def put_on_clipboard(text):
     # xclip stays behind to serve the selection until the next one takes it over.
     subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text, text=True, check=True, timeout=10)
+
+
+def describe(text, had):
+    """How a text no editor text equals is made of the editor's texts, for the report."""
+    for old in had:
+        for new in had:
+            if old and new and len(text) == len(old) + len(new):
+                for at in range(0, len(old) + 1):
+                    if text[:at] == old[:at] and text[at:at + len(new)] == new and text[at + len(new):] == old[at:]:
+                        return f"one whole text pasted into another at {at}"
+    lines = text.split("\n")
+    return f"{len(lines)} lines, first {lines[0][:30]!r}, last {lines[-2][:30] if len(lines) > 1 else ''!r}"
 
 
 def reads_as_json(path):
@@ -110,9 +127,13 @@ def main(binary, trials):
                 figures["no window"] += 1
                 failures.append(f"trial {trial}: no window; {app.output()[-300:]}")
                 continue
+            # The window shows before its page has the sheet: keys sent earlier could land
+            # in an editor that is about to get the sheet's text.
+            time.sleep(2.5)
             activate(window[0])
             x, y, w, h = window_geometry(window[0])
             click(x + w * 2 // 3, y + h // 2)  # into the editor
+            time.sleep(0.3)
             aimed = trial % 2 == 0
             figures["aimed at a save"] += aimed
             killed = threading.Event()
@@ -125,6 +146,8 @@ def main(binary, trials):
                 # The kill lands within a few milliseconds after the n-th save began writing.
                 saves = rng.randint(1, 3)
                 after = rng.uniform(0.0, 0.004)
+
+                temporary.forget()
 
                 def kill_in_a_save():
                     for _ in range(saves):
@@ -143,7 +166,9 @@ def main(binary, trials):
                 put_on_clipboard(text)
                 had.add(text)
                 pasted.append(text)
-                key("ctrl+a", "ctrl+v")
+                key("ctrl+a")
+                time.sleep(0.05)
+                key("ctrl+v")
                 # Some pauses let the autosave write, some cut it short.
                 time.sleep(rng.choice([rng.uniform(0.05, 0.4), rng.uniform(0.55, 1.2)]))
             if not killed.is_set():
@@ -157,7 +182,11 @@ def main(binary, trials):
         if not text or text not in had:
             kind = "bad"
             size = len(text) if text is not None else None
-            failures.append(f"trial {trial}: the sheet holds a text the editor never had ({size} bytes)")
+            kept = os.path.join(os.environ.get("RIG_ARTIFACTS", "."), f"crash-trial-{trial}.txt")
+            with open(kept, "w", encoding="utf-8", errors="surrogateescape") as f:
+                f.write(text or "")
+            failures.append(f"trial {trial}: the sheet holds a text the editor never had ({size} bytes, "
+                            f"{describe(text or '', had)}), kept in {kept}")
         elif text == start_text:
             kind = "unchanged"
         elif text == pasted[-1]:
