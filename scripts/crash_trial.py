@@ -122,14 +122,14 @@ def main(binary, trials):
         had = {start_text}  # every whole text the editor had in this trial
         pasted = []
         with Program(binary, automation=False, log_name=f"crash-{trial}.log") as app:
-            window = shown("^Pellan$", timeout=60)
+            # The title names the sheet once the page has it: keys sent earlier could land
+            # in an editor that is about to get the sheet's text.
+            window = shown(f"^{SHEET} – Pellan$", timeout=60)
             if not window:
                 figures["no window"] += 1
                 failures.append(f"trial {trial}: no window; {app.output()[-300:]}")
                 continue
-            # The window shows before its page has the sheet: keys sent earlier could land
-            # in an editor that is about to get the sheet's text.
-            time.sleep(2.5)
+            time.sleep(1)
             activate(window[0])
             x, y, w, h = window_geometry(window[0])
             click(x + w * 2 // 3, y + h // 2)  # into the editor
@@ -217,7 +217,7 @@ def main(binary, trials):
 
     # The next start with every leftover in place: the sheet opens as it was.
     with Program(binary, automation=False, log_name="crash-after.log") as app:
-        window = shown("^Pellan$", timeout=60)
+        window = shown(f"^{SHEET} – Pellan$", timeout=60)
         time.sleep(2)
         picture = screenshot("crash-trial-after.png")
         if not window:

@@ -11,8 +11,8 @@ import shutil
 import stat
 import time
 
-from rigkit import (Program, attach_main_page, read_file, run, settings_record, sheets_folder, shown, wait_for,
-                    write_settings, write_sheet)
+from rigkit import (MAIN_TITLE, Program, attach_main_page, read_file, run, settings_record, sheets_folder, shown,
+                    wait_for, write_settings, write_sheet)
 
 DOC_TEXT = "return document.querySelector('.cm-content').cmTile.root.view.state.doc.toString()"
 SHEET_NAME = "return document.getElementById('sheet-name').textContent"
@@ -45,7 +45,7 @@ def main(checks, binary):
     write_settings(settings_record())  # a later run: no cheatsheet, no first sheet made
 
     with Program(binary, log_name="sheets-folder.log") as app:
-        checks.check("the main window shows", bool(shown("^Pellan$", timeout=30)), app.output()[-500:])
+        checks.check("the main window shows", bool(shown(MAIN_TITLE, timeout=30)), app.output()[-500:])
         driver = attach_main_page(app)
         checks.check("it shows the sheet Budget", wait_for(lambda: driver.execute(SHEET_NAME) == "Budget", 15))
 
@@ -98,7 +98,7 @@ def main(checks, binary):
     os.environ["PELLAN_RIG_POLL_SHEETS_FOLDER"] = "1"
     try:
         with Program(binary, log_name="sheets-folder-polled.log") as app:
-            checks.check("the main window shows again", bool(shown("^Pellan$", timeout=30)),
+            checks.check("the main window shows again", bool(shown(MAIN_TITLE, timeout=30)),
                          app.output()[-500:])
             driver = attach_main_page(app)
             wait_for(lambda: driver.execute(DOC_TEXT) == "rent = 950\nfood = 300\nfun = 100\n", timeout=15)
