@@ -109,13 +109,13 @@ Status GtkWin::close() {
 }
 
 void GtkWin::apply_theme() {
+    if (!window_) return;
     // The frame follows the window's own hint; the page's colour scheme follows GTK's
     // dark preference, which is one per process.
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
     const char* variant = !theme_ ? nullptr : *theme_ == Theme::dark ? "dark" : "light";
     if (gdk && GDK_IS_X11_WINDOW(gdk)) gdk_x11_window_set_theme_variant(gdk, const_cast<char*>(variant));
-    gboolean dark = theme_ ? *theme_ == Theme::dark : app_.system_prefers_dark();
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    app_.prefer_dark(theme_);
 }
 
 void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& saved, bool automation) {
@@ -138,7 +138,10 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
     if (desc_.all_workspaces) gtk_window_stick(window_);
     if (desc_.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
-        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+            gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+            rgba_ = true;
+        }
         gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
     }
     theme_ = desc_.theme;
@@ -203,7 +206,10 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
 
     std::string page = desc_.page;
     while (!page.empty() && page.front() == '/') page.erase(0, 1);
-    webkit_web_view_load_uri(view_, (std::string(origin) + "/" + page).c_str());
+    page_uri_ = std::string(origin) + "/" + page;
+    webkit_web_view_load_uri(view_, page_uri_.c_str());
+    watch_page_process();
+    if (desc_.transparent) follow_compositing();
     if (desc_.visible) gtk_widget_show(GTK_WIDGET(window_));
     else gtk_widget_realize(GTK_WIDGET(window_));
 }
@@ -297,6 +303,7 @@ void GtkWin::flush_page(std::function<void()> done) {
 void GtkWin::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWin*>(data);
     auto keep = self->shared_from_this();
+    self->drop_fallbacks();
     self->app_.window_destroyed(*self);
     self->window_ = nullptr;
     self->view_ = nullptr;
