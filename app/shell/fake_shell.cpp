@@ -289,6 +289,12 @@ void FakeShell::second_start(std::vector<std::string> args, std::string cwd) {
 }
 
 void FakeShell::answer_folder_picker(std::optional<std::filesystem::path> folder) {
+    answer_picker(std::move(folder));
+}
+
+void FakeShell::fail_folder_picker(std::string error) { answer_picker(fail(std::move(error))); }
+
+void FakeShell::answer_picker(FolderPick pick) {
     PendingFolder pending;
     {
         std::lock_guard lock(mutex);
@@ -296,7 +302,7 @@ void FakeShell::answer_folder_picker(std::optional<std::filesystem::path> folder
         pending = std::move(folder_pickers.front());
         folder_pickers.pop_front();
     }
-    tasks.spawn_blocking([answer = std::move(pending.answer), folder] { answer(folder); });
+    tasks.spawn_blocking([answer = std::move(pending.answer), pick = std::move(pick)] { answer(pick); });
 }
 
 void FakeShell::answer_message(std::size_t button) {
@@ -386,8 +392,7 @@ Outcome<std::optional<Monitor>> FakeShell::primary_monitor() {
     return std::optional<Monitor>();
 }
 
-void FakeShell::pick_folder(std::string parent_label, std::string title,
-                            std::function<void(std::optional<std::filesystem::path>)> answer,
+void FakeShell::pick_folder(std::string parent_label, std::string title, std::function<void(FolderPick)> answer,
                             std::filesystem::path start_folder) {
     std::lock_guard lock(mutex);
     log.push_back("pick_folder " + parent_label);

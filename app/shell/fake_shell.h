@@ -119,6 +119,8 @@ public:
     void tray_host_changes(bool present);
     void second_start(std::vector<std::string> args, std::string cwd = "/");
     void answer_folder_picker(std::optional<std::filesystem::path> folder);
+    // The picker answers that the choice cannot be used.
+    void fail_folder_picker(std::string error);
     void answer_message(std::size_t button);
 
     // AppHandle
@@ -138,8 +140,7 @@ public:
     Outcome<std::optional<Monitor>> monitor_from_point(PhysicalPoint point) override;
     Outcome<std::optional<Monitor>> primary_monitor() override;
     Runtime& runtime() override { return tasks; }
-    void pick_folder(std::string parent_label, std::string title,
-                     std::function<void(std::optional<std::filesystem::path>)> answer,
+    void pick_folder(std::string parent_label, std::string title, std::function<void(FolderPick)> answer,
                      std::filesystem::path start_folder = {}) override;
     void show_message(MessageDialog dialog, std::function<void(std::size_t)> answer) override;
     Status write_clipboard(std::string text) override;
@@ -178,7 +179,7 @@ public:
     std::map<std::uint64_t, std::string> held;   // hotkey id -> refusal text
     struct PendingFolder {
         std::string parent, title;
-        std::function<void(std::optional<std::filesystem::path>)> answer;
+        std::function<void(FolderPick)> answer;
         std::filesystem::path start_folder;
     };
     struct PendingMessage {
@@ -197,6 +198,7 @@ private:
     void window_event(FakeWindow& window, WindowEvent& event);
     std::atomic<std::uint64_t> calls_{0};
     void remove_window(const std::string& label);
+    void answer_picker(FolderPick pick);
 };
 
 }  // namespace pellan::shell

@@ -259,8 +259,7 @@ public:
     Outcome<std::optional<Monitor>> monitor_from_point(PhysicalPoint point) override;
     Outcome<std::optional<Monitor>> primary_monitor() override;
     Runtime& runtime() override { return *runtime_; }
-    void pick_folder(std::string parent_label, std::string title,
-                     std::function<void(std::optional<std::filesystem::path>)> answer,
+    void pick_folder(std::string parent_label, std::string title, std::function<void(FolderPick)> answer,
                      std::filesystem::path start_folder) override;
     void show_message(MessageDialog dialog, std::function<void(std::size_t)> answer) override;
     Status write_clipboard(std::string text) override;

@@ -4,12 +4,29 @@
 
 namespace pellan::shell::gtk {
 
-void GtkApp::pick_folder(std::string parent_label, std::string title,
-                         std::function<void(std::optional<std::filesystem::path>)> answer,
+namespace {
+
+// The chosen folder as a path of this computer. A folder the picker reaches only through
+// a URL (a GVfs location with no local mount) has none.
+FolderPick chosen_folder(GtkFileChooser* chooser) {
+    if (char* name = gtk_file_chooser_get_filename(chooser)) {
+        std::filesystem::path folder(name);
+        g_free(name);
+        return std::optional<std::filesystem::path>(std::move(folder));
+    }
+    char* uri = gtk_file_chooser_get_uri(chooser);
+    std::string error = uri ? std::string(uri) + " isn't a folder on this computer" : "the picker gave no folder";
+    g_free(uri);
+    return fail(std::move(error));
+}
+
+}  // namespace
+
+void GtkApp::pick_folder(std::string parent_label, std::string title, std::function<void(FolderPick)> answer,
                          std::filesystem::path start_folder) {
     struct Pending {
         GtkApp* app;
-        std::function<void(std::optional<std::filesystem::path>)> answer;
+        std::function<void(FolderPick)> answer;
     };
     queue_->post([this, parent_label, title, answer = std::move(answer), start_folder]() mutable {
         auto parent = std::dynamic_pointer_cast<GtkWin>(window(parent_label));
@@ -26,13 +43,8 @@ void GtkApp::pick_folder(std::string parent_label, std::string title,
         auto* pending = new Pending{this, std::move(answer)};
         g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                              std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-                             std::optional<std::filesystem::path> folder;
-                             if (response == GTK_RESPONSE_ACCEPT) {
-                                 if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                                     folder = name;
-                                     g_free(name);
-                                 }
-                             }
+                             FolderPick folder = std::optional<std::filesystem::path>();
+                             if (response == GTK_RESPONSE_ACCEPT) folder = chosen_folder(GTK_FILE_CHOOSER(dialog));
                              g_object_unref(dialog);
                              pending->app->runtime().spawn_blocking(
                                  [answer = std::move(pending->answer), folder] { answer(folder); });

@@ -31,6 +31,9 @@ using Outcome = Result<T, std::string>;
 
 enum class Theme { light, dark };
 
+// The folder picker's answer: the chosen folder, none when cancelled, or an error text.
+using FolderPick = Outcome<std::optional<std::filesystem::path>>;
+
 // What the program asks for when it builds a window. Sizes are logical pixels.
 struct WindowDesc {
     std::string label{};
@@ -210,9 +213,9 @@ public:
 
     // Dialogs run on the main thread; their answers arrive on a thread of the blocking
     // pool, never on the main thread. The picker opens in `start_folder` when that is a
-    // folder, else in the home folder.
-    virtual void pick_folder(std::string parent_label, std::string title,
-                             std::function<void(std::optional<std::filesystem::path>)> answer,
+    // folder, else in the home folder; it answers the chosen folder, none when cancelled,
+    // or why the choice cannot be used (a folder with no local path).
+    virtual void pick_folder(std::string parent_label, std::string title, std::function<void(FolderPick)> answer,
                              std::filesystem::path start_folder = {}) = 0;
     // The answer is the index of the button chosen; closing the dialog answers the last one.
     virtual void show_message(MessageDialog dialog, std::function<void(std::size_t)> answer) = 0;

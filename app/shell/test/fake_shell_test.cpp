@@ -77,7 +77,7 @@ TEST(FakeShell, AnUnhandledCallIsRefusedWithTheShellsText) {
 TEST(FakeShell, DialogsWaitForTheTestsAnswer) {
     FakeShell shell;
     std::optional<std::filesystem::path> picked = "/unset";
-    shell.pick_folder("settings", "Choose", [&](auto folder) { picked = folder; });
+    shell.pick_folder("settings", "Choose", [&](FolderPick folder) { picked = *folder; });
     EXPECT_EQ(*picked, "/unset");
     shell.answer_folder_picker(std::nullopt);
     EXPECT_FALSE(picked);

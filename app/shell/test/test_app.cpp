@@ -97,8 +97,9 @@ bool test_command(AppHandle& app, Request& request) {
         return true;
     }
     if (request.command == "pick_folder") {
-        app.pick_folder(request.window, "Choose a folder", [reply = request.reply](auto folder) {
-            reply->resolve(folder ? nlohmann::json(folder->string()).dump() : "null");
+        app.pick_folder(request.window, "Choose a folder", [reply = request.reply](FolderPick folder) {
+            if (!folder) return reply->reject(folder.error());
+            reply->resolve(*folder ? nlohmann::json((*folder)->string()).dump() : "null");
         });
         return true;
     }

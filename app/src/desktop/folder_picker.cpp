@@ -4,6 +4,8 @@
 
 #include <exception>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +41,8 @@ private:
     bool open_ = true;
 };
 
+std::string unusable_folder_text(std::string_view error) { return "Couldn't use that folder: " + std::string(error); }
+
 FolderChoice switch_to(shell::AppHandle& app, AppState& state, const std::filesystem::path& folder) {
     std::string text = path_text(folder);
     auto switched = update_settings_command(app, state, nlohmann::json{{"sheetsFolder", text}});
@@ -55,12 +59,18 @@ void choose_sheets_folder(shell::AppHandle& app, std::shared_ptr<AppState> state
     auto dialog_open = std::make_shared<FolderDialogOpen>(state);
     app.pick_folder(
         std::move(parent_label), std::string(folder_picker_title),
-        [app = &app, state, dialog_open, answer = std::move(answer)](std::optional<std::filesystem::path> folder) {
+        [app = &app, state, dialog_open, answer = std::move(answer)](shell::FolderPick folder) {
             dialog_open->closed();
-            if (!folder) return answer(std::optional<std::string>());
+            if (!folder) return answer(unexpected(unusable_folder_text(folder.error())));
+            if (!*folder) return answer(std::optional<std::string>());
+            // A path that is not UTF-8 cannot be stored as text: turned into one, it would
+            // name another folder, which the switch would then create.
+            if (!is_valid_utf8((*folder)->native())) {
+                return answer(unexpected(unusable_folder_text("its path isn't valid UTF-8: " + path_text(**folder))));
+            }
             // This runs on a thread of the shell's, where nothing above would catch a throw.
             try {
-                answer(switch_to(*app, *state, *folder));
+                answer(switch_to(*app, *state, **folder));
             } catch (const std::exception& error) {
                 answer(unexpected(error.what()));
             }

@@ -9,6 +9,11 @@
 #include "app/src/common/text.h"
 #include "app/src/desktop/lib.h"
 #include "app/src/desktop/quit_signals.h"
+#ifdef PELLAN_RIG_PROGRAM
+#include <cstdlib>
+
+#include "app/src/sheets/folder_watcher.h"
+#endif
 
 namespace {
 
@@ -16,6 +21,12 @@ namespace {
 constexpr int start_up_failed = 101;
 
 int run_app(int argc, char** argv) {
+#ifdef PELLAN_RIG_PROGRAM
+    // The rig has no network file system: it checks the polling watcher on a local folder.
+    if (const char* poll = std::getenv("PELLAN_RIG_POLL_SHEETS_FOLDER"); poll != nullptr && *poll != '\0') {
+        pellan::set_sheets_folder_backend(pellan::WatchBackend::polling);
+    }
+#endif
     pellan::shell::AppBuilder builder = pellan::app_builder(std::vector<std::string>(argv, argv + argc));
     auto context = pellan::build_app_context_on_thread(pellan::PageAssets::embedded());
     if (!context) {

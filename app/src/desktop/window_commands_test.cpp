@@ -231,12 +231,15 @@ TEST_F(WindowCommandsTest, ChoosingAFolderSwitchesToItAndAnswersItsText) {
 
 TEST_F(WindowCommandsTest, EveryWayOutOfThePickerClearsTheFlag) {
     write_file(dir / "file", "x");
+    // Made as the file manager would, so the picker can offer it; as text it is "caf\uFFFD".
+    std::filesystem::create_directories(dir / "caf\xFF");
     struct Case {
         const char* what;
         std::optional<std::filesystem::path> answer;
         bool dropped;  // the shell drops the picker's answer without calling it
         std::optional<std::string> value;
         std::optional<std::string> error;
+        std::optional<std::string> picker_error = std::nullopt;  // the picker's own failure
     };
     const Case cases[] = {
         {"cancelled", std::nullopt, false, "null", std::nullopt},
@@ -245,6 +248,11 @@ TEST_F(WindowCommandsTest, EveryWayOutOfThePickerClearsTheFlag) {
         {"a relative folder is refused by the patch", std::filesystem::path("sheets"), false, std::nullopt,
          std::nullopt},
         {"the answer never comes", std::nullopt, true, std::nullopt, std::nullopt},
+        {"a path that is not UTF-8", dir / "caf\xFF", false, std::nullopt,
+         "Couldn't use that folder: its path isn't valid UTF-8: " + dir.path().string() + "/caf\uFFFD"},
+        {"a folder with no local path", std::nullopt, false, std::nullopt,
+         "Couldn't use that folder: sftp://host/sheets isn't a folder on this computer",
+         "sftp://host/sheets isn't a folder on this computer"},
     };
     const Settings before = settings_snapshot(*state);
     for (const auto& c : cases) {
@@ -253,6 +261,7 @@ TEST_F(WindowCommandsTest, EveryWayOutOfThePickerClearsTheFlag) {
         auto reply = run("settings", "choose_sheets_folder");
         ASSERT_TRUE(state->folder_dialog_open.load());
         if (c.dropped) shell.folder_pickers.clear();
+        else if (c.picker_error) shell.fail_folder_picker(*c.picker_error);
         else shell.answer_folder_picker(c.answer);
         shell.tasks.run_until_idle();
         EXPECT_FALSE(state->folder_dialog_open.load());
@@ -268,6 +277,8 @@ TEST_F(WindowCommandsTest, EveryWayOutOfThePickerClearsTheFlag) {
         EXPECT_EQ(settings_snapshot(*state), before);
         EXPECT_TRUE(shell.events.empty());
     }
+    // The path as text names another folder, which must not come into being.
+    EXPECT_FALSE(std::filesystem::exists(dir / "caf\uFFFD"));
 }
 
 // ---- update_settings through the dispatcher ----

@@ -64,6 +64,19 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
+// The owner and group where the program may set them (root may; anyone may pick a group
+// of their own), then the permission bits, since a change of owner clears set-id bits.
+// A file system that keeps neither refuses quietly: the write goes ahead.
+void keep_owner_and_mode(int fd, const struct stat& existing) {
+    struct stat made {};
+    if (::fstat(fd, &made) == 0 && (made.st_uid != existing.st_uid || made.st_gid != existing.st_gid)) {
+        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+            (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+        }
+    }
+    (void)::fchmod(fd, existing.st_mode & 0777);
+}
+
 }  // namespace
 
 std::string temporary_file_name(std::string_view name_text, pid_t pid, std::uint64_t counter) {
@@ -108,17 +121,28 @@ Expected<bool> write_through_temporary(const std::filesystem::path& target, std:
     FileDescriptor dir(open_retrying(AT_FDCWD, parent_bytes.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd < 0) return os_failure(errno);
 
+    // The file being replaced: the user's read-only mark is kept, as on the platforms that
+    // refuse to replace such a file, and its permissions and owner carry over. The mode
+    // bits are looked at, not the access check, which lets root replace anything.
+    struct stat existing {};
+    const bool replacing = replace && ::fstatat(dir.fd, file_name.c_str(), &existing, 0) == 0 &&
+                           S_ISREG(existing.st_mode);
+    if (replacing && (existing.st_mode & S_IWUSR) == 0) return unexpected(std::string(read_only_file_text));
+
     // Unique within the process by the counter, and across processes by the pid.
     const std::uint64_t counter = atomic_write_counter.fetch_add(1);
     const std::string temp = temporary_file_name(name_text, ::getpid(), counter);
 
-    // Never through a link planted under the temporary name.
-    FileDescriptor file(open_retrying(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    // Never through a link planted under the temporary name. A file that replaces another
+    // starts private and gets that file's mode before any byte is in it.
+    FileDescriptor file(open_retrying(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                                      replacing ? 0600 : 0666));
     if (file.fd < 0) {
         const int error_number = errno;
         ::unlinkat(dir.fd, temp.c_str(), 0);
         return os_failure(error_number);
     }
+    if (replacing) keep_owner_and_mode(file.fd, existing);
 
     // On disk before the rename, so a crash leaves the old text or the new one, never a torn file.
     int error_number = write_all(file.fd, bytes);

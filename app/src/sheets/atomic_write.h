@@ -17,11 +17,16 @@ namespace pellan {
 // The longest file name the file systems we write to accept, in bytes.
 inline constexpr std::size_t max_file_name_bytes = 255;
 
+// The failure of writing over a file that lacks its owner's write permission.
+inline constexpr std::string_view read_only_file_text = "the file is read-only";
+
 // Writes `bytes` to a temporary file beside `target`, flushes it to the storage device and
 // renames it over `target`, so a reader sees the old or the new whole file. On failure the
-// target keeps its old content and no temporary file is left. The error is an
-// operating-system error text, "the path has no parent directory" or "the path has no file
-// name". The parent directory is created with its missing ancestors.
+// target keeps its old content and no temporary file is left. A target that lacks its
+// owner's write permission is not replaced ("the file is read-only"); one that is replaced
+// keeps its permission bits, and its owner and group where the program may set them. Any
+// other error is an operating-system error text, "the path has no parent directory" or
+// "the path has no file name". The parent directory is created with its missing ancestors.
 Expected<void> write_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 // As `write_atomically`, but never replaces anything: when a file of any kind already has

@@ -58,6 +58,60 @@ TEST(WriteAtomically, WritesAndReplaces) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Scratch.txt"});
 }
 
+mode_t mode_of(const std::filesystem::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+// The temporary file used to be made with the default mode, so a private file became
+// readable by everyone with the first save.
+TEST(WriteAtomically, TheReplacedFileKeepsItsPermissionBits) {
+    TempDir dir;
+    const auto target = dir / "Budget.txt";
+    for (const mode_t mode : {0600, 0640, 0660, 0664, 0644, 0755}) {
+        write_file(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        ASSERT_TRUE(write_atomically(target, "new")) << std::oct << mode;
+        EXPECT_EQ(read_file(target), "new");
+        EXPECT_EQ(mode_of(target), mode) << std::oct << mode;
+    }
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Budget.txt"});
+}
+
+TEST(WriteAtomically, TheReplacedFileKeepsItsOwnerWhereThatMayBeSet) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    TempDir dir;
+    const auto target = dir / "settings.json";
+    write_file(target, "{}");
+    ASSERT_EQ(::chown(target.c_str(), 4321, 8765), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_TRUE(write_atomically(target, "{\"theme\":\"dark\"}"));
+    struct stat status {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 4321u);
+    EXPECT_EQ(status.st_gid, 8765u);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+// Without its owner's write permission a file is not replaced, whoever writes: the mode
+// bits decide, so root (whom the system lets write anything) is refused too.
+TEST(WriteAtomically, AFileWithoutItsOwnersWritePermissionIsNotReplaced) {
+    TempDir dir;
+    const auto target = dir / "Budget.txt";
+    for (const mode_t mode : {0444, 0400, 0000, 0464, 0577}) {
+        write_file(target, "kept");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        const auto written = write_atomically(target, "lost");
+        ASSERT_FALSE(written) << std::oct << mode;
+        EXPECT_EQ(written.error(), "the file is read-only");
+        EXPECT_EQ(mode_of(target), mode);
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        EXPECT_EQ(read_file(target), "kept");
+    }
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Budget.txt"});
+}
+
 TEST(WriteAtomically, CreatesTheDirectoryChain) {
     TempDir dir;
     const auto target = dir / "a" / "b" / "c" / "settings.json";

@@ -1,5 +1,6 @@
-// The folder watcher on inotify: one thread per watched folder that waits on the inotify
-// descriptor and on an eventfd that asks it to stop.
+// The folder watcher: one thread per watched folder that waits on the inotify descriptor
+// (or on the next pass of the polling back end) and on an eventfd that asks it to stop,
+// and that watches the folder again when it comes back after going away.
 #include "app/src/sheets/folder_watcher.h"
 
 #include <algorithm>
@@ -7,13 +8,20 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "app/shell/shell.h"
@@ -27,24 +35,37 @@ namespace pellan {
 
 namespace {
 
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
 // Every change of an entry of the folder, and the folder itself going away. IN_MODIFY as
 // well as IN_CLOSE_WRITE, so a writer that keeps its file open is still noticed.
 constexpr std::uint32_t watched_events = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                          IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-// Events that leave the watcher unable to say which files changed.
-constexpr std::uint32_t lost_track = IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+// The watch no longer follows the folder at its path: deleted, moved away, unmounted.
+constexpr std::uint32_t folder_gone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 
 class Batch {
 public:
-    void add(const inotify_event& event, const std::filesystem::path& folder) {
-        if ((event.mask & lost_track) != 0 || event.len == 0) {
+    void add(const inotify_event& event, const fs::path& folder) {
+        if ((event.mask & folder_gone) != 0) {
+            folder_gone_ = true;
             change_.unknown_files = true;
             return;
         }
-        std::string name(event.name);  // NUL-padded to `len`
-        if (seen_.insert(name).second) change_.paths.push_back(folder / name);
+        if ((event.mask & IN_Q_OVERFLOW) != 0 || event.len == 0) {
+            change_.unknown_files = true;
+            return;
+        }
+        add(folder / std::string(event.name));  // NUL-padded to `len`
     }
+    void add(fs::path path) {
+        if (seen_.insert(path.native()).second) change_.paths.push_back(std::move(path));
+    }
+    void add_unknown_files() { change_.unknown_files = true; }
+    // Whether an event said the folder went away, once.
+    bool take_folder_gone() { return std::exchange(folder_gone_, false); }
     FolderChange take() {
         seen_.clear();
         return std::exchange(change_, FolderChange{});
@@ -53,10 +74,11 @@ public:
 private:
     FolderChange change_;
     std::set<std::string> seen_;
+    bool folder_gone_ = false;
 };
 
 // Reads every queued event into the batch. True when at least one was read.
-Expected<bool> read_events(int fd, const std::filesystem::path& folder, Batch& batch) {
+Expected<bool> read_events(int fd, const fs::path& folder, Batch& batch) {
     alignas(inotify_event) char buffer[64 * 1024];
     bool any = false;
     for (;;) {
@@ -76,13 +98,170 @@ Expected<bool> read_events(int fd, const std::filesystem::path& folder, Batch& b
     }
 }
 
+// Which folder a path leads to: a folder deleted and made again, or one mounted over the
+// path, is another folder.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
+
+Expected<FolderIdentity> identify_folder(const fs::path& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) return unexpected(os_error_text(errno));
+    if (!S_ISDIR(status.st_mode)) return unexpected(os_error_text(ENOTDIR));
+    return FolderIdentity{status.st_dev, status.st_ino};
+}
+
+// What the polling back end compares of an entry. Dot-files are left out, as the
+// receiver ignores them anyway.
+struct EntryMark {
+    off_t size = -1;  // -1: a subfolder, or an entry that could not be looked at (a broken link)
+    std::int64_t modified_ns = 0;
+    friend bool operator==(const EntryMark&, const EntryMark&) = default;
+};
+using FolderEntries = std::map<std::string, EntryMark>;
+
+Expected<FolderEntries> list_folder_entries(const fs::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return unexpected(os_error_text(errno));
+    FolderEntries entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            const int error_number = errno;
+            ::closedir(dir);
+            if (error_number != 0) return unexpected(os_error_text(error_number));
+            return entries;
+        }
+        if (entry->d_name[0] == '.') continue;
+        EntryMark mark;
+        struct stat status {};
+        // Links are followed, as by the inotify back end's readers. A subfolder counts only
+        // by its name: what happens inside it is not the folder's change.
+        if (::fstatat(::dirfd(dir), entry->d_name, &status, 0) == 0 && !S_ISDIR(status.st_mode)) {
+            mark.size = status.st_size;
+            mark.modified_ns = std::int64_t(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+        }
+        entries.emplace(entry->d_name, mark);
+    }
+}
+
+// Adds the entries that were added, removed or changed between two passes, as paths.
+// True when there was any.
+bool add_changed_entries(const fs::path& folder, const FolderEntries& before, const FolderEntries& after,
+                         Batch& batch) {
+    bool any = false;
+    const auto add = [&](const std::string& name) {
+        batch.add(folder / name);
+        any = true;
+    };
+    for (const auto& [name, mark] : after) {
+        const auto old = before.find(name);
+        if (old == before.end() || old->second != mark) add(name);
+    }
+    for (const auto& [name, mark] : before) {
+        if (!after.contains(name)) add(name);
+    }
+    return any;
+}
+
+// One way of watching the folder: an inotify watch, or the last pass of the polling back
+// end; with the identity of the folder it watches.
+struct Watch {
+    WatchBackend backend = WatchBackend::inotify;
+    FolderIdentity identity;
+    int inotify_fd = -1;
+    FolderEntries entries;
+
+    Watch() = default;
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    Watch(Watch&& other) noexcept { *this = std::move(other); }
+    Watch& operator=(Watch&& other) noexcept {
+        if (this != &other) {
+            close();
+            backend = other.backend;
+            identity = other.identity;
+            inotify_fd = std::exchange(other.inotify_fd, -1);
+            entries = std::move(other.entries);
+        }
+        return *this;
+    }
+    ~Watch() { close(); }
+    void close() {
+        if (inotify_fd >= 0) ::close(inotify_fd);
+        inotify_fd = -1;
+    }
+};
+
+Expected<Watch> open_watch(const fs::path& folder, WatchBackend requested) {
+    // Looked at before the watch is made: a folder replaced in between shows as another
+    // at the next check and is watched again, never missed.
+    auto identity = identify_folder(folder);
+    if (!identity) return unexpected(std::move(identity).error());
+    Watch watch;
+    watch.identity = *identity;
+    watch.backend = requested == WatchBackend::automatic ? backend_for_folder(folder) : requested;
+    if (watch.backend == WatchBackend::polling) {
+        auto entries = list_folder_entries(folder);
+        if (!entries) return unexpected(std::move(entries).error());
+        watch.entries = std::move(*entries);
+        return watch;
+    }
+    watch.inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch.inotify_fd < 0) return unexpected(os_error_text(errno));
+    if (::inotify_add_watch(watch.inotify_fd, folder.c_str(), watched_events) < 0) {
+        return unexpected(os_error_text(errno));
+    }
+    return watch;
+}
+
+std::string watch_failure_line(const fs::path& folder, std::string_view error) {
+    return "could not watch " + path_text(folder) + ": " + std::string(error);
+}
+
+std::atomic<WatchBackend> sheets_folder_backend{WatchBackend::automatic};
+
 }  // namespace
 
+bool inotify_misses_remote_changes(std::int64_t file_system_type) {
+    // Not all of these are in every kernel's headers, so the numbers are spelled out.
+    constexpr std::int64_t remote[] = {
+        NFS_SUPER_MAGIC,   // 0x6969
+        SMB_SUPER_MAGIC,   // 0x517b
+        0xFF534D42,        // CIFS
+        0xFE534D42,        // SMB2
+        0x65735546,        // FUSE (sshfs, rclone, most synchronisation clients)
+        V9FS_MAGIC,        // 0x01021997, 9p
+        AFS_SUPER_MAGIC,   // 0x5346414f
+        0x6B414653,        // kAFS
+        CEPH_SUPER_MAGIC,  // 0x00c36400
+        CODA_SUPER_MAGIC,  // 0x73757245
+        0x564C,            // NCP
+        0x01161970,        // GFS2
+        0x7461636F,        // OCFS2
+        0x0BD00BD0,        // Lustre
+        0x47504653,        // GPFS
+        0x13661366,        // OrangeFS
+        0x786F4256,        // VirtualBox shared folders
+    };
+    return std::find(std::begin(remote), std::end(remote), file_system_type) != std::end(remote);
+}
+
+WatchBackend backend_for_folder(const fs::path& folder) {
+    struct statfs about {};
+    if (::statfs(folder.c_str(), &about) != 0) return WatchBackend::inotify;
+    return inotify_misses_remote_changes(static_cast<std::int64_t>(about.f_type)) ? WatchBackend::polling
+                                                                                   : WatchBackend::inotify;
+}
+
 struct FolderWatcher::Core {
-    std::filesystem::path folder;
+    fs::path folder;
     Handler handler;
-    WatchTiming timing;
-    int inotify_fd = -1;
+    WatchSettings settings;
+    Watch watch;  // the thread's; closed while the folder is gone
     int wake_fd = -1;
     std::atomic<bool> stopping{false};
 
@@ -90,7 +269,6 @@ struct FolderWatcher::Core {
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
     ~Core() {
-        if (inotify_fd >= 0) ::close(inotify_fd);
         if (wake_fd >= 0) ::close(wake_fd);
     }
 
@@ -104,28 +282,27 @@ struct FolderWatcher::Core {
     }
 };
 
-Expected<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const std::filesystem::path& folder, Handler handler,
-                                                              WatchTiming timing) {
+Expected<std::unique_ptr<FolderWatcher>> FolderWatcher::start(const fs::path& folder, Handler handler,
+                                                              WatchSettings settings) {
     auto core = std::make_shared<Core>();
     core->folder = folder;
     core->handler = std::move(handler);
-    core->timing = timing;
-    core->inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (core->inotify_fd < 0) return unexpected(os_error_text(errno));
-    if (::inotify_add_watch(core->inotify_fd, folder.c_str(), watched_events) < 0) {
-        return unexpected(os_error_text(errno));
-    }
+    core->settings = settings;
+    auto watch = open_watch(folder, settings.backend);
+    if (!watch) return unexpected(std::move(watch).error());
+    const WatchBackend backend = watch->backend;
+    core->watch = std::move(*watch);
     core->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (core->wake_fd < 0) return unexpected(os_error_text(errno));
     try {
-        return std::unique_ptr<FolderWatcher>(new FolderWatcher(folder, std::move(core)));
+        return std::unique_ptr<FolderWatcher>(new FolderWatcher(folder, backend, std::move(core)));
     } catch (const std::system_error& error) {
         return unexpected(os_error_text(error.code().value()));
     }
 }
 
-FolderWatcher::FolderWatcher(std::filesystem::path folder, std::shared_ptr<Core> core)
-    : folder_(std::move(folder)), core_(std::move(core)), thread_([core = core_] { run(core); }) {}
+FolderWatcher::FolderWatcher(fs::path folder, WatchBackend backend, std::shared_ptr<Core> core)
+    : folder_(std::move(folder)), backend_(backend), core_(std::move(core)), thread_([core = core_] { run(core); }) {}
 
 FolderWatcher::~FolderWatcher() {
     core_->stopping.store(true);
@@ -140,40 +317,98 @@ FolderWatcher::~FolderWatcher() {
 }
 
 void FolderWatcher::run(const std::shared_ptr<Core>& core) {
-    using Clock = std::chrono::steady_clock;
+    const WatchSettings& settings = core->settings;
     Batch batch;
-    bool pending = false;  // the batch holds changes
+    bool pending = false;           // the batch holds changes
     Clock::time_point first, last;  // of the changes in the batch
-    const auto due = [&] { return std::min(last + core->timing.debounce, first + core->timing.longest_delay); };
-    for (;;) {
-        int timeout = -1;
-        if (pending) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(due() - Clock::now()).count();
-            timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+    const auto due = [&] { return std::min(last + settings.debounce, first + settings.longest_delay); };
+    const auto changed = [&](Clock::time_point now) {
+        if (!pending) first = now;
+        pending = true;
+        last = now;
+    };
+
+    bool watching = true;   // false while the folder is gone
+    bool reported = false;  // the loss has been written to standard error
+    std::optional<Clock::time_point> lost_at;  // the last loss of the folder
+    Clock::time_point next_check = Clock::now() + settings.recheck;
+    Clock::time_point next_pass = Clock::now() + settings.poll_interval;
+
+    const auto try_again = [&](Clock::time_point now) {
+        auto watch = open_watch(core->folder, settings.backend);
+        if (!watch) {
+            if (!std::exchange(reported, true)) print_error_line(watch_failure_line(core->folder, watch.error()));
+            next_check = now + settings.recheck;
+            return;
         }
-        pollfd fds[2] = {{core->inotify_fd, POLLIN, 0}, {core->wake_fd, POLLIN, 0}};
+        core->watch = std::move(*watch);
+        watching = true;
+        reported = false;
+        next_check = now + settings.recheck;
+        next_pass = now + settings.poll_interval;
+        // What changed while the folder was away is not known.
+        batch.add_unknown_files();
+        changed(now);
+    };
+    // The list must show that the folder is gone, and the folder is looked for at once
+    // (a folder put back in one step is there already), unless it was lost only just
+    // before: a watch that keeps failing is tried again once per `recheck`.
+    const auto lose_folder = [&](Clock::time_point now) {
+        core->watch.close();
+        watching = false;
+        batch.add_unknown_files();
+        changed(now);
+        const bool lost_just_now = lost_at && now - *lost_at < settings.recheck;
+        lost_at = now;
+        if (lost_just_now) next_check = now + settings.recheck;
+        else try_again(now);
+    };
+
+    for (;;) {
+        auto wake_at = next_check;
+        if (watching && core->watch.backend == WatchBackend::polling) wake_at = std::min(wake_at, next_pass);
+        if (pending) wake_at = std::min(wake_at, due());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake_at - Clock::now()).count();
+        const int timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+
+        const bool inotify = watching && core->watch.inotify_fd >= 0;
+        pollfd fds[2] = {{core->wake_fd, POLLIN, 0}, {inotify ? core->watch.inotify_fd : -1, POLLIN, 0}};
         const int ready = ::poll(fds, 2, timeout);
         if (core->stopping.load()) return;
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            core->deliver(unexpected(os_error_text(errno)));
-            return;
-        }
-        if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            core->deliver(unexpected(std::string("the folder's change notifications failed")));
-            return;
-        }
-        if ((fds[0].revents & POLLIN) != 0) {
-            auto read = read_events(core->inotify_fd, core->folder, batch);
-            if (!read) {
-                core->deliver(unexpected(std::move(read).error()));
-                return;
+        auto now = Clock::now();
+        if (ready < 0 && errno != EINTR) {
+            if (watching) lose_folder(now);
+        } else if (ready > 0 && inotify) {
+            if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+                lose_folder(now);
+            } else if ((fds[1].revents & POLLIN) != 0) {
+                auto read = read_events(core->watch.inotify_fd, core->folder, batch);
+                if (read && *read) changed(now);
+                const bool gone = batch.take_folder_gone();
+                if (!read || gone) lose_folder(now);
             }
-            if (*read) {
-                const auto now = Clock::now();
-                if (!pending) first = now;
-                pending = true;
-                last = now;
+        }
+
+        now = Clock::now();
+        if (now >= next_check) {
+            if (!watching) {
+                try_again(now);
+            } else {
+                // The path may lead elsewhere without any event: a file system mounted over
+                // the folder, a parent folder moved or deleted.
+                auto identity = identify_folder(core->folder);
+                if (!identity || *identity != core->watch.identity) lose_folder(now);
+                else next_check = now + settings.recheck;
+            }
+        }
+        if (watching && core->watch.backend == WatchBackend::polling && now >= next_pass) {
+            next_pass = now + settings.poll_interval;
+            auto entries = list_folder_entries(core->folder);
+            if (!entries) {
+                lose_folder(now);
+            } else {
+                if (add_changed_entries(core->folder, core->watch.entries, *entries, batch)) changed(now);
+                core->watch.entries = std::move(*entries);
             }
         }
         // Checked after every wake-up, not only on a timeout: under a steady stream of
@@ -190,14 +425,18 @@ void watch_sheets_folder(shell::AppHandle& app, AppState& state, const std::file
     // The old watcher's thread is joined here, so the two never run side by side. Its
     // handler takes no lock that may enclose this one, so the join cannot deadlock.
     slot->reset();
+    WatchSettings settings;
+    settings.backend = sheets_folder_backend.load();
     auto watcher = FolderWatcher::start(
-        folder, [&app, &state](FolderDelivery delivery) { handle_folder_change(app, state, delivery); });
+        folder, [&app, &state](FolderDelivery delivery) { handle_folder_change(app, state, delivery); }, settings);
     if (!watcher) {
-        print_error_line("could not watch " + path_text(folder) + ": " + watcher.error());
+        print_error_line(watch_failure_line(folder, watcher.error()));
         return;
     }
     *slot = std::move(*watcher);
 }
+
+void set_sheets_folder_backend(WatchBackend backend) { sheets_folder_backend.store(backend); }
 
 void stop_watching_sheets_folder(AppState& state) { state.folder_watcher.lock()->reset(); }
 

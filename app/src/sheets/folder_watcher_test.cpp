@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -174,6 +175,147 @@ TEST(FolderWatcher, TheFolderGoingAwayIsDeliveredAsUnknownFiles) {
     auto delivery = deliveries.next();
     ASSERT_TRUE(delivery && *delivery);
     EXPECT_TRUE((*delivery)->unknown_files);
+}
+
+// Quick enough that a test waits no more than a blink for a retry or a pass.
+WatchSettings quick(WatchBackend backend = WatchBackend::automatic) {
+    return {.debounce = 20ms, .longest_delay = 1s, .recheck = 30ms, .poll_interval = 30ms, .backend = backend};
+}
+
+// The next delivery that satisfies `wanted`, skipping the others; none when none came.
+std::optional<FolderChange> delivery_where(Deliveries& deliveries,
+                                           const std::function<bool(const FolderChange&)>& wanted) {
+    for (int i = 0; i < 50; ++i) {
+        auto delivery = deliveries.next();
+        if (!delivery) return std::nullopt;
+        if (*delivery && wanted(**delivery)) return **delivery;
+    }
+    return std::nullopt;
+}
+
+bool names(const FolderChange& change, const std::string& name) {
+    const auto all = names_of(change);
+    return std::find(all.begin(), all.end(), name) != all.end();
+}
+
+// The fault: after the folder went away the watch was dead for good, so a folder put back
+// by a restore or a sync client was never watched again.
+TEST(FolderWatcher, AFolderThatGoesAwayAndComesBackIsWatchedAgain) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& root)> take_away;
+        WatchBackend backend = WatchBackend::automatic;
+    };
+    const auto remove = [](const fs::path& root) { fs::remove_all(root / "sheets"); };
+    const Case cases[] = {
+        {"deleted", remove},
+        {"moved away", [](const fs::path& root) { fs::rename(root / "sheets", root / "elsewhere"); }},
+        // No event reaches the watch: only the look at the path every recheck finds it.
+        {"its parent moved away", [](const fs::path& root) { fs::rename(root, root.parent_path() / "moved"); }},
+        {"deleted under the polling back end", remove, WatchBackend::polling},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir top;
+        const fs::path root = top / "parent";
+        const fs::path folder = root / "sheets";
+        fs::create_directories(folder);
+        Deliveries deliveries;
+        ::testing::internal::CaptureStderr();
+        {
+            auto watcher = FolderWatcher::start(folder, deliveries.handler(), quick(c.backend));
+            ASSERT_TRUE(watcher) << watcher.error();
+            c.take_away(root);
+            // The list must learn that the folder is gone.
+            EXPECT_TRUE(delivery_where(deliveries, [](const FolderChange& d) { return d.unknown_files; }));
+            // Some retries go by (how many depends on the machine's load; none is checked).
+            std::this_thread::sleep_for(200ms);
+            fs::create_directories(folder);
+            write_file(folder / "Restored.txt", "back\n");
+            // Once watched again: one change of unknown files, then the folder's own news.
+            EXPECT_TRUE(delivery_where(deliveries, [](const FolderChange& d) { return d.unknown_files; }));
+            write_file(folder / "New.txt", "after\n");
+            EXPECT_TRUE(delivery_where(deliveries, [](const FolderChange& d) { return names(d, "New.txt"); }));
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "pellan: could not watch " + folder.string() + ": No such file or directory (os error 2)\n");
+    }
+}
+
+TEST(FolderWatcher, StoppingEndsTheRetriesForAFolderThatIsGone) {
+    TempDir root;
+    fs::create_directory(root / "sheets");
+    Deliveries deliveries;
+    const std::size_t threads_before = thread_count();
+    ::testing::internal::CaptureStderr();
+    {
+        auto watcher = FolderWatcher::start(root / "sheets", deliveries.handler(), quick());
+        ASSERT_TRUE(watcher) << watcher.error();
+        fs::remove(root / "sheets");
+        ASSERT_TRUE(delivery_where(deliveries, [](const FolderChange& d) { return d.unknown_files; }));
+    }
+    EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "pellan: could not watch " + (root / "sheets").string() + ": No such file or directory (os error 2)\n");
+}
+
+TEST(FolderWatcher, RemoteFileSystemsArePolled) {
+    struct Case {
+        std::int64_t type;
+        bool polled;
+    };
+    const Case cases[] = {
+        {0x6969, true},       // NFS
+        {0xFF534D42, true},   // CIFS
+        {0xFE534D42, true},   // SMB2
+        {0x517B, true},       // SMB
+        {0x65735546, true},   // FUSE
+        {0x01021997, true},   // 9p
+        {0x00C36400, true},   // Ceph
+        {0x5346414F, true},   // AFS
+        {0xEF53, false},      // ext4
+        {0x01021994, false},  // tmpfs
+        {0x9123683E, false},  // btrfs
+        {0x58465342, false},  // XFS
+        {0x794C7630, false},  // overlayfs
+    };
+    for (const auto& c : cases) EXPECT_EQ(inotify_misses_remote_changes(c.type), c.polled) << std::hex << c.type;
+}
+
+// The polling back end on a local folder: what inotify would have said, found by
+// comparing the folder's entries with the last pass.
+TEST(FolderWatcher, ThePollingBackEndFindsAddedChangedAndRemovedEntries) {
+    TempDir folder;
+    fs::create_directory(folder / "archive");
+    write_file(folder / "Budget.txt", "rent 900\n");
+    write_file(folder / "Gone.txt", "x\n");
+    Deliveries deliveries;
+    auto watcher = FolderWatcher::start(folder.path(), deliveries.handler(), quick(WatchBackend::polling));
+    ASSERT_TRUE(watcher) << watcher.error();
+    EXPECT_EQ((*watcher)->backend(), WatchBackend::polling);
+
+    // Same size, another time: still a change.
+    write_file(folder / "Budget.txt", "rent 950\n");
+    const auto a_minute_later = fs::last_write_time(folder / "Budget.txt") + 1min;
+    fs::last_write_time(folder / "Budget.txt", a_minute_later);
+    fs::remove(folder / "Gone.txt");
+    write_file(folder / "New.txt", "1\n");
+    write_file(folder / ".Budget.txt.1234-0.tmp", "half");
+    write_file(folder / "archive" / "old.txt", "inside a subfolder");
+
+    std::set<std::string> seen;
+    while (seen.size() < 3) {
+        auto delivery = deliveries.next();
+        ASSERT_TRUE(delivery && *delivery) << "seen " << seen.size();
+        EXPECT_FALSE((*delivery)->unknown_files);
+        for (const auto& name : names_of(**delivery)) seen.insert(name);
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"Budget.txt", "Gone.txt", "New.txt"}));
+    // Nothing changed since: the next passes bring nothing, and the dot-file never came.
+    write_file(folder / "Last.txt", "2\n");
+    auto last = deliveries.next();
+    ASSERT_TRUE(last && *last);
+    EXPECT_EQ(names_of(**last), std::vector<std::string>{"Last.txt"});
 }
 
 TEST(FolderWatcher, StoppingDropsWhatWasNotDeliveredAndJoinsTheThread) {

@@ -301,6 +301,23 @@ TEST_F(SavingTest, ThePageSaveRefusals) {
     EXPECT_EQ(read_file(folder() / "failing.txt"), "x");
 }
 
+// The user made the sheet read-only: the save fails as any failed write does, the file
+// keeps its text and mode, and once writable again the same save goes through.
+TEST_F(SavingTest, AReadOnlySheetIsNotReplacedAndTheSaveCanBeRetried) {
+    open_sheet("Budget", "rent 900\n", "rent 950\n");
+    fs::permissions(folder() / "Budget.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(save_sheet_blocking(state, "Budget", "rent 950\n").error(),
+              "Couldn't save “Budget”: the file is read-only");
+    EXPECT_EQ(read_file(folder() / "Budget.txt"), "rent 900\n");
+    EXPECT_EQ(buffer("Budget"), (OpenSheet{"rent 900\n", "rent 950\n"}));  // still unsaved
+    EXPECT_EQ(fs::status(folder() / "Budget.txt").permissions(),
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    fs::permissions(folder() / "Budget.txt", fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_TRUE(save_sheet_blocking(state, "Budget", "rent 950\n"));
+    EXPECT_EQ(read_file(folder() / "Budget.txt"), "rent 950\n");
+}
+
 TEST_F(SavingTest, ThePageSaveAfterTheExitSaveSucceedsWithoutWriting) {
     open_sheet("a", "old", std::nullopt);
     save_all_on_exit(&state);
