@@ -6,8 +6,8 @@
   const channel = window.webkit.messageHandlers.pellan;
   const listeners = new Map();
 
-  // Every reply is an envelope {ok, value | error}: a refusal rejects with the backend's
-  // own text, not with an Error object of WebKit's making.
+  // A value comes as its JSON text, a refusal as its text after a NUL: the promise rejects
+  // with the backend's own words, not with an Error object of WebKit's making.
   function invoke(command, args) {
     let message;
     try {
@@ -16,9 +16,12 @@
       return Promise.reject(String(error));
     }
     return channel.postMessage(message).then((text) => {
-      const reply = JSON.parse(text);
-      if (reply.ok) return reply.value;
-      throw reply.error;
+      if (text.charCodeAt(0) === 0) throw text.slice(1);
+      try {
+        return JSON.parse(text);
+      } catch {
+        throw 'the answer was not JSON';
+      }
     });
   }
 
