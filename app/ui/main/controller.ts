@@ -271,8 +271,12 @@ class MainWindow implements SheetPage, MergeTarget {
     this.reportSaveState(sheet, { state: 'saving' });
   }
 
+  // Only a new count is written: a keystroke within a line leaves the page's layout alone.
+  private shownLines = -1;
   private showLines(): void {
     const lines = this.view.state.doc.lines;
+    if (lines === this.shownLines) return;
+    this.shownLines = lines;
     showLineCount(lines);
     this.sheetList.setCurrentLines(lines);
   }
