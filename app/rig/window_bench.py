@@ -205,7 +205,12 @@ def pss_kb(pid):
     return 0
 
 
+names = {}
+
+
 def process_name(pid):
+    if pid in names:
+        return names[pid]
     try:
         with open(f"/proc/{pid}/comm") as f:
             return f.read().strip()
@@ -227,25 +232,35 @@ def settled_memory(app, timeout=40.0):
         time.sleep(0.5)
 
 
-def memory_report(label, sizes, limit_mb):
+def memory_report(label, runs, limit_mb):
+    """The run of the median total, with its processes."""
+    runs = sorted(runs, key=lambda sizes: sum(sizes.values()))
+    sizes = runs[len(runs) // 2]
     total = sum(sizes.values()) / 1024
     parts = ", ".join(f"{process_name(pid)} {kb / 1024:.0f}" for pid, kb in sorted(sizes.items()) if kb)
-    print(f"  {label}: {total:.0f} MB (limit {limit_mb} MB, {verdict(total <= limit_mb)}) — {parts}")
+    spread = ", ".join(f"{sum(r.values()) / 1024:.0f}" for r in runs)
+    print(f"  {label}: {total:.0f} MB (limit {limit_mb} MB, {verdict(total <= limit_mb)}) — {parts}; runs {spread}")
 
 
 def bench_memory(args):
-    print("memory: proportional set sizes of every Pellan process, in MB")
+    print("memory: proportional set sizes of every Pellan process, in MB, the median of its runs")
     for label, text, first_run, limit in (("after start-up, first run", None, True, 200),
                                           ("after start-up", None, False, 200),
                                           ("10,000-line sheet open", generated_sheet(10000), False, 260)):
-        if first_run:
-            fresh_home()
-        else:
-            later_run(text)
-        with Program(args.product, automation=False) as app:
-            if not shown("^Pellan$", timeout=40):
-                sys.exit("memory: the main window did not show\n" + app.output()[-800:])
-            memory_report(label, settled_memory(app), limit)
+        runs = []
+        for _ in range(min(args.rounds, 3)):
+            if first_run:
+                fresh_home()
+            else:
+                later_run(text)
+            with Program(args.product, automation=False) as app:
+                if not shown("^Pellan$", timeout=40):
+                    sys.exit("memory: the main window did not show\n" + app.output()[-800:])
+                sizes = settled_memory(app)
+                # Names are read while the processes live.
+                runs.append({pid: kb for pid, kb in sizes.items()})
+                names.update({pid: process_name(pid) for pid in sizes})
+        memory_report(label, runs, limit)
 
 
 # ---- the page, through the program's twin ----
