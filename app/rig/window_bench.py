@@ -298,6 +298,22 @@ const [src, batches] = arguments;
 """
 
 
+# What no bridge can save: a call that does nothing (the shell's own version call) and the
+# page's JSON.parse of the same reply, each timed in batches of five as above.
+FLOOR = """
+const [src] = arguments;
+(async () => {
+  const reply = JSON.stringify(await window.__PELLAN__.invoke('evaluate', { src, sheetId: null }));
+  let start = performance.now();
+  for (let n = 0; n < 5; n++) await window.__PELLAN__.invoke('plugin:app|version');
+  const call = (performance.now() - start) / 5;
+  start = performance.now();
+  for (let n = 0; n < 5; n++) JSON.parse(reply);
+  return [call, (performance.now() - start) / 5];
+})().then(done, (e) => done('failed: ' + e));
+"""
+
+
 def bench_evaluate(args):
     print("evaluate: the page's round trip against the engine's own time, medians")
     engine = EngineClock(args.engine)
@@ -305,17 +321,23 @@ def bench_evaluate(args):
     try:
         for lines in (1000, 10000):
             text = generated_sheet(lines)
-            page = []
+            page, calls, parses = [], [], []
             for _ in range(args.rounds):
                 times = driver.execute_async(ROUND_TRIPS, text, 2)
-                if isinstance(times, str):
-                    sys.exit("evaluate: " + times)
+                floor = driver.execute_async(FLOOR, text)
+                if isinstance(times, str) or isinstance(floor, str):
+                    sys.exit(f"evaluate: {times} {floor}")
                 page += times
+                calls.append(floor[0])
+                parses.append(floor[1])
                 engine.sample(text, 10)
             page_ms, engine_ms = statistics.median(page), engine.time(text)
             allowed = 1.25 * engine_ms + 1
             print(f"  {lines:>6} lines: page {ms(page_ms)}, engine {ms(engine_ms)}: "
                   f"{page_ms / engine_ms:.2f}× (allowed {ms(allowed)}, {verdict(page_ms <= allowed)})")
+            call_ms, parse_ms = statistics.median(calls), statistics.median(parses)
+            print(f"         of which no bridge saves: an empty call {ms(call_ms)}, the page's JSON.parse of the "
+                  f"reply {ms(parse_ms)}; with the engine {ms(call_ms + parse_ms + engine_ms)}")
     finally:
         app.stop()
         engine.close()
