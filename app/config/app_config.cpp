@@ -47,6 +47,7 @@ WindowConfig main_window() {
     w.min_height = 360;
     w.center = true;
     w.visible = false;  // start-up shows it, or keeps it hidden for "--autostart"
+    w.title_from_page = true;  // the taskbar and Alt+Tab name the shown sheet
     w.title_bar_style = "overlay";
     w.hidden_title = true;
     w.traffic_light_position = WindowPosition{16, 28};

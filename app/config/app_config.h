@@ -63,6 +63,8 @@ struct WindowConfig {
     bool content_protected = false;
     bool drag_drop_enabled = true;
     std::optional<FrameTheme> theme;  // none: the theme setting decides at run time
+    // The window manager's title follows the page's document title ("{name} – Pellan").
+    bool title_from_page = false;
     // macOS only; no effect on Linux.
     std::string title_bar_style;
     bool hidden_title = false;

@@ -1,7 +1,6 @@
 // Hands the configuration, the embedded pages and the permission check to the shell.
 #include "app/config/shell_config.h"
 
-#include <algorithm>
 #include <memory>
 
 namespace pellan {
@@ -31,6 +30,7 @@ shell::WindowDesc window_desc(const WindowConfig& window) {
     desc.center = window.center;
     if (window.theme) desc.theme = *window.theme == FrameTheme::dark ? shell::Theme::dark : shell::Theme::light;
     desc.create = window.create;
+    desc.title_from_page = window.title_from_page;
     return desc;
 }
 
@@ -62,10 +62,9 @@ shell::ShellConfig shell_config(const AppContext& context) {
                                               .own_origin = call.local});
     };
 
-    auto largest = std::max_element(context.window_icon.begin(), context.window_icon.end(),
-                                    [](const IconImage& a, const IconImage& b) { return a.size < b.size; });
-    if (largest != context.window_icon.end())
-        out.window_icon_png.assign(reinterpret_cast<const char*>(largest->png.data()), largest->png.size());
+    // Every size: the window manager and the taskbar each take the one they draw.
+    for (const auto& image : context.window_icon)
+        out.window_icons.emplace_back(reinterpret_cast<const char*>(image.png.data()), image.png.size());
     return out;
 }
 

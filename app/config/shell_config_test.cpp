@@ -112,7 +112,9 @@ TEST_F(ShellConfigTest, TheShellBuildsTheHiddenCentredMainWindow) {
     EXPECT_EQ(config.product_name, "Pellan");
     EXPECT_EQ(config.version, "0.2.0");
     EXPECT_EQ(config.identifier, "app.pellan.pellan");
-    EXPECT_EQ(config.window_icon_png.substr(1, 3), "PNG");
+    EXPECT_TRUE(w.title_from_page);
+    ASSERT_EQ(config.window_icons.size(), 6u);
+    for (const auto& png : config.window_icons) EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
 }  // namespace

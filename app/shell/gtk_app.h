@@ -107,6 +107,10 @@ public:
     void toggle_maximize();
     void start_dragging();
     std::optional<SavedWindow> saved_state() const;
+    // Lets the page do what it does on leaving (its `pagehide`) and waits, bounded, for the
+    // calls that sends; then `done` runs. Without a page `done` runs at once.
+    void flush_page(std::function<void()> done);
+    bool kept_above() const { return kept_above_; }
     bool alive() const { return window_ != nullptr; }
     GtkWindow* gtk_window() const { return window_; }
     WebKitWebView* view() const { return view_; }
@@ -122,6 +126,7 @@ private:
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
     static void on_realize(GtkWidget*, gpointer self);
+    static void on_title(WebKitWebView*, GParamSpec*, gpointer self);
     static gboolean on_press(GtkWidget*, GdkEventButton*, gpointer self);
     static gboolean on_release(GtkWidget*, GdkEventButton*, gpointer self);
     static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
@@ -135,6 +140,8 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::optional<Theme> theme_;
+    bool kept_above_ = false;
+    bool closing_ = false;  // the page is flushing before the window goes
     bool maximized_ = false;
     SavedWindow normal_{};  // the last size and position while not maximized
     bool have_normal_ = false;
@@ -258,6 +265,9 @@ public:
     void window_destroyed(GtkWin& window);
     void page_call(GtkWin& window, JSCValue* message, WebKitScriptMessageReply* reply);
     const ShellConfig& config() const { return config_; }
+    // A box of ours stands above the window it belongs to while that window is kept on top;
+    // one without a parent, while any window of ours on screen is.
+    void keep_dialog_above(GtkWindow* dialog, const std::shared_ptr<GtkWin>& parent);
     bool system_prefers_dark() const { return system_prefers_dark_; }
     // The page of another live window, whose web process a new page joins; none for the first.
     WebKitWebView* shared_process_view(const GtkWin& joining) {
@@ -293,6 +303,7 @@ private:
                     const std::shared_ptr<Reply>& reply);
     Outcome<std::shared_ptr<Window>> build_window(const WindowDesc& desc);
     void ready();
+    void load_icons();
     void quit_loop(int code);
     void save_window_states();
     void shut_down();
@@ -320,6 +331,7 @@ private:
     bool system_prefers_dark_ = false;  // GTK's own setting before any window chose a theme
     bool second_start_ = false;
     bool shut_down_ = false;
+    bool quitting_ = false;  // the pages are flushing before the loop ends
     std::atomic<bool> restarting_{false};
     int exit_code_ = 0;
     std::unique_ptr<X11Hotkeys> hotkeys_;  // opened at the first registration, main thread only
@@ -327,6 +339,7 @@ private:
     std::mutex trays_mutex_;
     std::map<std::string, std::unique_ptr<StatusTray>, std::less<>> trays_;
     GtkWidget* about_ = nullptr;
+    GdkPixbuf* about_logo_ = nullptr;
 };
 
 }  // namespace pellan::shell::gtk

@@ -62,6 +62,7 @@ void GtkApp::show_message(MessageDialog dialog, std::function<void(std::size_t)>
         for (std::size_t i = 0; i < dialog.buttons.size(); ++i)
             gtk_dialog_add_button(GTK_DIALOG(box), dialog.buttons[i].c_str(), static_cast<gint>(i));
         gtk_dialog_set_default_response(GTK_DIALOG(box), 0);
+        keep_dialog_above(GTK_WINDOW(box), parent);
         auto* pending = new Pending{this, dialog.buttons.size(), std::move(answer)};
         g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer data) {
                              std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
@@ -79,6 +80,15 @@ void GtkApp::show_message(MessageDialog dialog, std::function<void(std::size_t)>
     });
 }
 
+void GtkApp::keep_dialog_above(GtkWindow* dialog, const std::shared_ptr<GtkWin>& parent) {
+    bool above = parent && parent->kept_above();
+    if (!parent) {
+        for (auto& w : live_windows())
+            above = above || (w->alive() && w->kept_above() && gtk_widget_get_visible(GTK_WIDGET(w->gtk_window())));
+    }
+    if (above) gtk_window_set_keep_above(dialog, TRUE);
+}
+
 void GtkApp::show_about() {
     if (about_) {
         gtk_window_present(GTK_WINDOW(about_));
@@ -88,6 +98,8 @@ void GtkApp::show_about() {
     GtkAboutDialog* about = GTK_ABOUT_DIALOG(about_);
     gtk_about_dialog_set_program_name(about, config_.product_name.c_str());
     gtk_about_dialog_set_version(about, config_.version.c_str());
+    if (about_logo_) gtk_about_dialog_set_logo(about, about_logo_);
+    keep_dialog_above(GTK_WINDOW(about_), nullptr);
     g_signal_connect(about_, "response",
                      G_CALLBACK(+[](GtkDialog* box, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(box)); }), nullptr);
     g_signal_connect(about_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {

@@ -56,6 +56,7 @@ Status GtkApp::init(int argc, char** argv) {
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefers_dark, nullptr);
     system_prefers_dark_ = prefers_dark;
     if (!config_.product_name.empty()) g_set_application_name(config_.product_name.c_str());
+    load_icons();
 
     auto data = data_dir();
     auto cache = xdg_folder("XDG_CACHE_HOME", ".cache") / config_.identifier;
@@ -79,6 +80,32 @@ Status GtkApp::init(int argc, char** argv) {
     requests_ = std::make_unique<RequestThread>();
     if (builder_.window_state.enabled) window_states_ = read_window_states(config_dir() / builder_.window_state.file_name);
     return Ok{};
+}
+
+void GtkApp::load_icons() {
+    GList* icons = nullptr;
+    for (const auto& png : config_.window_icons) {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr))
+            icons = g_list_append(icons, g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+        else
+            gdk_pixbuf_loader_close(loader, nullptr);
+        g_object_unref(loader);
+    }
+    if (!icons) return;
+    // Every window of the process takes it, the boxes and the picker included.
+    gtk_window_set_default_icon_list(icons);
+    // The About box draws its logo at the size it is given; GNOME's boxes show 128 px.
+    constexpr int logo_size = 128;
+    GdkPixbuf* largest = nullptr;
+    for (GList* it = icons; it; it = it->next)
+        if (!largest || gdk_pixbuf_get_width(GDK_PIXBUF(it->data)) > gdk_pixbuf_get_width(largest))
+            largest = GDK_PIXBUF(it->data);
+    about_logo_ = gdk_pixbuf_get_width(largest) > logo_size
+                      ? gdk_pixbuf_scale_simple(largest, logo_size, logo_size, GDK_INTERP_HYPER)
+                      : GDK_PIXBUF(g_object_ref(largest));
+    g_list_free_full(icons, g_object_unref);
 }
 
 #ifdef PELLAN_AUTOMATION
@@ -154,7 +181,20 @@ void GtkApp::save_window_states() {
 void GtkApp::quit_loop(int code) {
     exit_code_ = code;
     if (builder_.on_run_event) builder_.on_run_event(*this, {RunEventKind::exit_requested, code});
-    if (loop_) g_main_loop_quit(loop_);
+    if (quitting_) return;
+    quitting_ = true;
+    // The pages hand over what they still hold (a setting being typed, a sheet's pending
+    // save) while the program can take it; each page has a bounded time for it.
+    auto windows = live_windows();
+    if (windows.empty()) {
+        if (loop_) g_main_loop_quit(loop_);
+        return;
+    }
+    auto left = std::make_shared<std::size_t>(windows.size());
+    for (auto& w : windows)
+        w->flush_page([this, left] {
+            if (--*left == 0 && loop_) g_main_loop_quit(loop_);
+        });
 }
 
 void GtkApp::exit(int code) {
@@ -242,6 +282,8 @@ void GtkApp::shut_down() {
         }
     }
     if (about_) gtk_widget_destroy(about_);
+    if (about_logo_) g_object_unref(about_logo_);
+    about_logo_ = nullptr;
     for (auto& w : live_windows())
         if (w->gtk_window()) gtk_widget_destroy(GTK_WIDGET(w->gtk_window()));
     if (guard_) guard_->release();

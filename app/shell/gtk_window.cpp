@@ -81,6 +81,7 @@ Status GtkWin::move_to(std::int32_t x, std::int32_t y) {
 Status GtkWin::set_always_on_top(bool on) {
     return on_main([this, on]() -> Status {
         gtk_window_set_keep_above(window_, on);
+        kept_above_ = on;
         return Ok{};
     });
 }
@@ -130,6 +131,7 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
     gtk_window_set_resizable(window_, desc_.resizable);
     gtk_window_set_decorated(window_, desc_.decorations);
     gtk_window_set_keep_above(window_, desc_.always_on_top);
+    kept_above_ = desc_.always_on_top;
     gtk_window_set_focus_on_map(window_, desc_.focus);
     gtk_window_set_skip_taskbar_hint(window_, desc_.skip_taskbar);
     gtk_window_set_skip_pager_hint(window_, desc_.skip_taskbar);
@@ -138,14 +140,6 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
         GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), visual);
         gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
-    }
-    if (!app_.config().window_icon_png.empty()) {
-        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-        const auto& png = app_.config().window_icon_png;
-        if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
-            gdk_pixbuf_loader_close(loader, nullptr))
-            gtk_window_set_icon(window_, gdk_pixbuf_loader_get_pixbuf(loader));
-        g_object_unref(loader);
     }
     theme_ = desc_.theme;
 
@@ -203,6 +197,7 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
     g_signal_connect(view_, "button-release-event", G_CALLBACK(on_release), this);
     g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+    if (desc_.title_from_page) g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
 
@@ -223,21 +218,87 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
 void GtkWin::on_realize(GtkWidget* widget, gpointer data) {
     auto* self = static_cast<GtkWin*>(data);
     GdkWindow* gdk = gtk_widget_get_window(widget);
-    if (!self->desc_.minimizable || !self->desc_.maximizable) {
-        int functions = GDK_FUNC_ALL;
-        if (!self->desc_.minimizable) functions |= GDK_FUNC_MINIMIZE;  // with ALL, listed ones are removed
-        if (!self->desc_.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+    const auto& desc = self->desc_;
+    if (!desc.resizable || !desc.minimizable || !desc.maximizable) {
+        // The functions allowed, listed outright: the form "all but these" is read by fewer
+        // window managers (openbox keeps its minimize button whatever the hints say).
+        int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+        if (desc.resizable) functions |= GDK_FUNC_RESIZE;
+        if (desc.minimizable) functions |= GDK_FUNC_MINIMIZE;
+        if (desc.maximizable) functions |= GDK_FUNC_MAXIMIZE;
         gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
     }
     self->apply_theme();
 }
 
+void GtkWin::on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkWin*>(data);
+    if (!self->window_) return;
+    const char* title = webkit_web_view_get_title(view);
+    gtk_window_set_title(self->window_, title && *title ? title : self->desc_.title.c_str());
+}
+
+// A close goes through the page first: its last typing travels in the calls it sends on
+// leaving, which a view destroyed at once would never send.
 gboolean GtkWin::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkWin*>(data);
     auto keep = self->shared_from_this();
+    if (self->closing_) return TRUE;
     WindowEvent event{WindowEventKind::close_requested};
     self->app_.window_event(*self, event);
-    return event.close_prevented;
+    if (event.close_prevented || !self->view_) return event.close_prevented;
+    self->closing_ = true;
+    self->flush_page([weak = std::weak_ptr<GtkWin>(keep)] {
+        auto window = weak.lock();
+        if (window && window->window_) gtk_widget_destroy(GTK_WIDGET(window->window_));
+    });
+    return TRUE;
+}
+
+namespace {
+
+// How long a page may take over its leaving calls before its window goes all the same.
+constexpr guint flush_limit_ms = 2000;
+
+struct PageFlush {
+    std::function<void()> done;
+    guint timer = 0;
+    void finish() {
+        if (!done) return;
+        if (timer) g_source_remove(timer);
+        timer = 0;
+        auto then = std::move(done);
+        done = nullptr;
+        then();
+    }
+};
+
+}  // namespace
+
+void GtkWin::flush_page(std::function<void()> done) {
+    if (!view_) return done();
+    using Held = std::shared_ptr<PageFlush>;
+    auto flush = std::make_shared<PageFlush>(PageFlush{std::move(done)});
+    flush->timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, flush_limit_ms,
+        +[](gpointer data) -> gboolean {
+            auto& held = *static_cast<Held*>(data);
+            held->timer = 0;
+            held->finish();
+            return G_SOURCE_REMOVE;
+        },
+        new Held(flush), +[](gpointer data) { delete static_cast<Held*>(data); });
+    // The bridge's flush resolves once the calls the page sent on leaving are answered.
+    static constexpr const char* body = "return window.__PELLAN_FLUSH__ ? window.__PELLAN_FLUSH__() : null;";
+    webkit_web_view_call_async_javascript_function(
+        view_, body, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Held> held(static_cast<Held*>(data));
+            auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            if (value) g_object_unref(value);
+            (*held)->finish();
+        },
+        new Held(flush));
 }
 
 void GtkWin::on_destroy(GtkWidget*, gpointer data) {

@@ -5,6 +5,7 @@
   if (window.top !== window || window.__PELLAN__) return;
   const channel = window.webkit.messageHandlers.pellan;
   const listeners = new Map();
+  const pending = new Set();
 
   // A value comes as its JSON text, a refusal as its text after a NUL: the promise rejects
   // with the backend's own words, not with an Error object of WebKit's making.
@@ -15,7 +16,7 @@
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return channel.postMessage(message).then((text) => {
+    const call = channel.postMessage(message).then((text) => {
       if (text.charCodeAt(0) === 0) throw text.slice(1);
       try {
         return JSON.parse(text);
@@ -23,6 +24,19 @@
         throw 'the answer was not JSON';
       }
     });
+    pending.add(call);
+    const settled = () => pending.delete(call);
+    call.then(settled, settled);
+    return call;
+  }
+
+  // Called by the shell before the window goes (closed, or the program quitting): the page
+  // does what it does on leaving, and the shell waits until the calls it sent are answered.
+  async function flush() {
+    window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false }));
+    // A handler that awaits something first sends its call a turn later.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await Promise.allSettled([...pending]);
   }
 
   // Called by the shell with the event's name and its payload as JSON text ('' for none).
@@ -75,4 +89,5 @@
   const fixed = { enumerable: false, configurable: false, writable: false };
   Object.defineProperty(window, '__PELLAN__', { value: api, ...fixed });
   Object.defineProperty(window, '__PELLAN_DELIVER__', { value: deliver, ...fixed });
+  Object.defineProperty(window, '__PELLAN_FLUSH__', { value: flush, ...fixed });
 })();

@@ -53,6 +53,7 @@ struct WindowDesc {
     bool shadow = true;
     bool center = false;
     std::optional<Theme> theme{};  // none: follow the system
+    bool title_from_page = false;  // the title follows the page's document title once it has one
     bool create = true;          // in the configuration: the shell builds it when ready
 };
 
@@ -265,7 +266,7 @@ struct ShellConfig {
     // Refusal text for a call the window may not make, or none. Unset: the program's own
     // pages may make every call and other origins none.
     std::function<std::optional<std::string>(const CallContext&)> check_call{};
-    std::string window_icon_png{};  // may be empty
+    std::vector<std::string> window_icons{};  // the windows' icon as PNG images, one per size; may be empty
 };
 
 // The facilities and callbacks registered before the application is built.

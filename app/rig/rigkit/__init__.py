@@ -2,11 +2,11 @@
 openbox and a D-Bus session), which also puts this package on PYTHONPATH; CMake registers
 it beside the code it tests with pellan_rig_test. A new test adds only its own checks:
 
-    from rigkit import Program, WebDriver, run, shown
+    from rigkit import MAIN_TITLE, Program, WebDriver, run, shown
 
     def main(checks, binary):
         with Program(binary) as app:  # --automation and an inspector port; stopped on the way out
-            checks.check("the main window shows", bool(shown("^Pellan$", timeout=30)), app.output()[-500:])
+            checks.check("the main window shows", bool(shown(MAIN_TITLE, timeout=30)), app.output()[-500:])
             driver = WebDriver(app)
             checks.check("the page answers", driver.call("get_settings").get("ok") is not None)
 
@@ -22,10 +22,11 @@ pages), tray (the fake tray host), waiting, checks. Screenshots go to $RIG_ARTIF
 
 from .checks import Checks, run
 from .display import (ALT, CONTROL, SHIFT, OtherProgram, activate, active_window, answer_window, click, clipboard,
-                      drag, gone, hold_key, key, managed_window, mean_grey, pixel, press_until_gone, screenshot,
-                      shown, type_text, visible_windows, window_geometry, window_property, window_state, xdotool)
-from .pellan import (PAGE_OF, answer_folder_picker, attach_main_page, autostart_entry, config_folder, read_file,
-                     settings_record, sheets_folder, switch_to, write_settings, write_sheet)
+                      close_button, drag, gone, hold_key, key, managed_window, mean_grey, pixel, press_until_gone,
+                      screenshot, shown, stacking, type_text, visible_windows, window_geometry, window_property,
+                      window_state, xdotool)
+from .pellan import (MAIN_TITLE, PAGE_OF, answer_folder_picker, attach_main_page, autostart_entry, config_folder,
+                     read_file, settings_record, sheets_folder, switch_to, write_settings, write_sheet)
 from .program import Program
 from .tray import TrayHost
 from .waiting import stays, wait_for

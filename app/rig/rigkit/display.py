@@ -4,6 +4,7 @@ pointer; screenshots and their pixels; the clipboard; and other X clients, one h
 key combination and one taking the focus."""
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -79,6 +80,12 @@ def window_property(name, *props):
     return subprocess.run(["xprop", "-id", window, *props], capture_output=True, text=True).stdout
 
 
+def stacking():
+    """The managed windows' ids, bottom to top, as the window manager stacks them."""
+    out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], capture_output=True, text=True).stdout
+    return [int(window, 16) for window in re.findall(r"0x[0-9a-fA-F]+", out)]
+
+
 def window_state(window_id):
     """xprop's lines for a window's _NET_WM_STATE, WM_STATE and _GTK_THEME_VARIANT."""
     return subprocess.run(["xprop", "-id", window_id, "_NET_WM_STATE", "WM_STATE", "_GTK_THEME_VARIANT"],
@@ -94,6 +101,15 @@ def window_geometry(window_id):
         values[label] = value.strip()
     return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
             int(values["Width"]), int(values["Height"]))
+
+
+def close_button(window_id):
+    """Where the window manager draws the close button of the window's title bar: openbox's
+    rightmost button, centred in the frame's top edge beside the client area's right end."""
+    x, y, width, _ = window_geometry(window_id)
+    out = subprocess.run(["xprop", "-id", str(window_id), "_NET_FRAME_EXTENTS"], capture_output=True, text=True).stdout
+    left, right, top, bottom = (int(v) for v in re.findall(r"\d+", out.partition("=")[2])[:4])
+    return x + width + right - top // 2, y - top // 2
 
 
 def active_window():

@@ -11,6 +11,10 @@ from .waiting import wait_for
 from .webdriver import WebDriver
 
 
+# The main window's title follows its page's: "Pellan", then "{sheet name} – Pellan".
+MAIN_TITLE = "^(.* – )?Pellan$"
+
+
 def config_folder():
     return os.path.join(os.environ["XDG_CONFIG_HOME"], "app.pellan.pellan")
 

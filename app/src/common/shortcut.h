@@ -18,6 +18,13 @@ enum Modifier : std::uint8_t {
     modifier_win = 8,
 };
 
+// The Super key as the texts meant for the user name it on this platform.
+#ifdef _WIN32
+inline constexpr std::string_view super_key_name = "Win";
+#else
+inline constexpr std::string_view super_key_name = "Super";
+#endif
+
 struct Shortcut {
     std::uint8_t modifiers = 0;  // a set of `Modifier` bits
     // The key as its canonical code, in the names the settings window writes ("KeyA",

@@ -16,6 +16,14 @@
 
 namespace pellan::testing_support {
 
+// The refusal of a shortcut without Ctrl, Alt or the Super key, after the quoted text; it
+// names the Super key as the platform's users know it.
+#ifdef _WIN32
+inline const std::string needs_modifier = " needs Ctrl, Alt or Win: without one it would block typing in other apps";
+#else
+inline const std::string needs_modifier = " needs Ctrl, Alt or Super: without one it would block typing in other apps";
+#endif
+
 // A fresh empty folder under the system's temporary folder, removed with its content.
 class TempDir {
 public:

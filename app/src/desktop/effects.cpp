@@ -60,10 +60,12 @@ Expected<void> apply_menu_bar_icon(shell::AppHandle& app, const Settings& settin
 }
 
 Expected<void> apply_keep_on_top(shell::AppHandle& app, const Settings& settings) {
-    auto main = app.window(main_label);
-    if (!main) return ok();
-    if (auto done = main->set_always_on_top(settings.keepOnTop); !done)
-        return unexpected("Couldn't change Keep on Top: " + done.error());
+    for (const auto label : kept_on_top_together) {
+        auto window = app.window(label);
+        if (!window) continue;
+        if (auto done = window->set_always_on_top(settings.keepOnTop); !done)
+            return unexpected("Couldn't change Keep on Top: " + done.error());
+    }
     return ok();
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/fake_shell.h"
+#include "app/src/common/test_support.h"
 #include "app/src/common/text.h"
 #include "app/src/desktop/quick_panel.h"
 #include "app/src/desktop/windows.h"
@@ -144,7 +145,7 @@ TEST_F(ShortcutsTest, AnUnusableTextChangesNothing) {
     const Case cases[] = {
         {"Control+Alt+Nope", quick_text, "“Control+Alt+Nope” isn't a valid shortcut"},
         {show_text, "Shift+Space",
-         "“Shift+Space” needs Ctrl, Alt or Win: without one it would block typing in other apps"},
+         "“Shift+Space”" + testing_support::needs_modifier},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.show + " / " + c.quick);

@@ -6,6 +6,7 @@
 
 #include "app/src/common/json_text.h"
 #include "app/src/desktop/windows.h"
+#include "app/src/sheets/sheet_commands.h"
 
 namespace pellan {
 
@@ -17,10 +18,11 @@ std::string append_line_payload(std::string_view id, std::string_view line) {
 }
 
 Expected<void> quick_add_to_sheet(shell::AppHandle& app, AppState& state, std::string_view line) {
-    // Only the copy of the id is made under the lock; a sheet switch right after it is not seen.
-    const std::optional<std::string> id = state.open_sheets.lock()->current;
-    if (!id) return unexpected("There's no open sheet to add to");
-    auto sent = app.emit_to(main_label, "append-line", append_line_payload(*id, line));
+    // A current sheet whose file has gone is no sheet to add to: the line would be lost
+    // while the panel reports a success. A sheet switch right after the read is not seen.
+    const std::optional<SheetEntry> current = current_sheet(state);
+    if (!current) return unexpected("There's no open sheet to add to");
+    auto sent = app.emit_to(main_label, "append-line", append_line_payload(current->id, line));
     if (!sent) return unexpected("Couldn't add to the sheet: " + sent.error());
     return {};
 }

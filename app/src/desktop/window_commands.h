@@ -15,7 +15,8 @@ namespace pellan {
 std::string append_line_payload(std::string_view id, std::string_view line);
 
 // Sends `line` with the id of the sheet current at this moment to the main window only.
-// "There's no open sheet to add to" sends nothing; a failed send gives
+// "There's no open sheet to add to" (none is current, or its file has gone) sends
+// nothing; a failed send gives
 // "Couldn't add to the sheet: {error}".
 Expected<void> quick_add_to_sheet(shell::AppHandle& app, AppState& state, std::string_view line);
 

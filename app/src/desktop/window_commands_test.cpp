@@ -122,6 +122,15 @@ TEST_F(WindowCommandsTest, QuickAddRefusals) {
     EXPECT_EQ(none->error, "There's no open sheet to add to");
     EXPECT_TRUE(shell.events.empty());
 
+    // The sheet is still current, but its file was deleted from outside: the line would
+    // be lost, so it is refused as the panel's target line already hides it.
+    open_current("Budget", "rent 800\n");
+    std::filesystem::remove(old_folder / "Budget.txt");
+    auto deleted = run("quick", "quick_add_to_sheet", {{"line", "1"}});
+    EXPECT_EQ(deleted->error, "There's no open sheet to add to");
+    EXPECT_TRUE(shell.events.empty());
+    EXPECT_FALSE(std::filesystem::exists(old_folder / "Budget.txt"));
+
     open_current("Budget", "");
     shell.failures["emit append-line to main"] = "the main window is gone";
     auto lost = run("quick", "quick_add_to_sheet", {{"line", "1"}});

@@ -22,7 +22,11 @@ bool bring_forward(shell::AppHandle& app, std::string_view label) {
 
 shell::Status build_and_focus(shell::AppHandle& app, shell::WindowDesc desc, std::string_view failure) {
     desc.center = true;
-    if (auto state = app.state<AppState>()) desc.theme = window_theme(settings_snapshot(*state).theme);
+    if (auto state = app.state<AppState>()) {
+        const Settings settings = settings_snapshot(*state);
+        desc.theme = window_theme(settings.theme);
+        desc.always_on_top = settings.keepOnTop;
+    }
     auto made = app.create_window(desc);
     if (!made) return fail(std::string(failure) + made.error());
     (void)(*made)->focus();

@@ -2,6 +2,7 @@
 // panel, opening the settings and cheatsheet windows, and the window events.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string_view>
@@ -16,6 +17,10 @@ inline constexpr std::string_view quick_label = "quick";
 inline constexpr std::string_view settings_label = "settings";
 inline constexpr std::string_view cheatsheet_label = "cheatsheet";
 inline constexpr std::string_view tray_icon_id = "pellan";
+
+// The windows kept on top together: Settings and the cheatsheet are opened from the main
+// window, and while it is kept on top they must stand above it, or they would open unseen.
+inline constexpr std::array<std::string_view, 3> kept_on_top_together{main_label, settings_label, cheatsheet_label};
 
 // How long the main window may be out of focus before hide-on-blur hides it.
 inline constexpr std::chrono::milliseconds hide_on_blur_delay{150};

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/fake_shell.h"
+#include "app/src/desktop/effects.h"
 #include "app/src/desktop/quick_panel.h"
 #include "app/src/sheets/state.h"
 
@@ -192,6 +193,31 @@ TEST_F(WindowsTest, AMinimizedSettingsWindowIsRestoredNotBuiltAgain) {
     ASSERT_TRUE(open_settings_window(shell));
     EXPECT_EQ(shell.log, (std::vector<std::string>{"settings: unminimize", "settings: show", "settings: focus"}));
     EXPECT_EQ(shell.created.size(), 2u);
+}
+
+// A window kept on top covers one that is not: Settings and the cheatsheet would open
+// behind the pinned main window, out of the user's reach.
+TEST_F(WindowsTest, SettingsAndTheCheatsheetStandAboveTheMainWindowWhileItIsKeptOnTop) {
+    for (bool keep_on_top : {false, true}) {
+        SCOPED_TRACE(keep_on_top ? "kept on top" : "not kept on top");
+        Settings settings = default_settings("/tmp/sheets");
+        settings.keepOnTop = keep_on_top;
+        shell.manage(std::make_shared<AppState>("/tmp/config", settings, false));
+        ASSERT_TRUE(open_settings_window(shell));
+        EXPECT_EQ(shell.created.back().always_on_top, keep_on_top);
+        ASSERT_TRUE(open_cheatsheet_window(shell));
+        EXPECT_EQ(shell.created.back().always_on_top, keep_on_top);
+
+        // Pinned or unpinned while they are open, they follow the main window.
+        shell.log.clear();
+        settings.keepOnTop = !keep_on_top;
+        ASSERT_TRUE(apply_keep_on_top(shell, settings));
+        const std::string now = keep_on_top ? "off" : "on";
+        EXPECT_EQ(shell.log, (std::vector<std::string>{"main: always_on_top " + now, "settings: always_on_top " + now,
+                                                       "cheatsheet: always_on_top " + now}));
+        shell.user_closes("settings");
+        shell.user_closes("cheatsheet");
+    }
 }
 
 TEST_F(WindowsTest, WindowsThatCannotBeBuiltSayWhich) {

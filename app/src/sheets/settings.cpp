@@ -274,7 +274,8 @@ Expected<std::optional<Shortcut>> validate_shortcut(std::string_view text) {
     if (shortcut->has(modifier_control) || shortcut->has(modifier_alt) || shortcut->has(modifier_win) ||
         is_function_key(shortcut->key))
         return std::optional<Shortcut>{std::move(*shortcut)};
-    return unexpected(curly_quoted(t) + " needs Ctrl, Alt or Win: without one it would block typing in other apps");
+    return unexpected(curly_quoted(t) + " needs Ctrl, Alt or " + std::string(super_key_name) +
+                      ": without one it would block typing in other apps");
 }
 
 Expected<void> save_settings_file(const std::filesystem::path& path, const Settings& settings) {

@@ -268,7 +268,7 @@ struct ShortcutCase {
 };
 
 TEST(ValidateShortcut, Table) {
-    const std::string needs = " needs Ctrl, Alt or Win: without one it would block typing in other apps";
+    const std::string& needs = testing_support::needs_modifier;
     const ShortcutCase cases[] = {
         {"Control+Alt+Space", "Control+Alt+Space", ""},
         {"  Control+K  ", "Control+KeyK", ""},
@@ -392,7 +392,7 @@ TEST(ValidateSettings, ChecksInOrder) {
         {[](Settings& s) { s.sheetsFolder = " /x"; }, "The sheets folder must be an absolute path, not \u201C /x\u201D"},
         {[](Settings& s) { s.sheetsFolder = "/"; }, ""},
         {[](Settings& s) { s.sheetsFolder = "/does/not/exist"; }, ""},
-        {[](Settings& s) { s.shortcutShow = "Shift+A"; }, "\u201CShift+A\u201D needs Ctrl, Alt or Win: without one it would block typing in other apps"},
+        {[](Settings& s) { s.shortcutShow = "Shift+A"; }, "\u201CShift+A\u201D" + testing_support::needs_modifier},
         {[](Settings& s) { s.shortcutQuick = "Control+Foo"; }, "\u201CControl+Foo\u201D isn't a valid shortcut"},
         {[](Settings& s) { s.shortcutShow = "Control+Alt+Shift+Space"; }, "The show and quick calc shortcuts must be different"},
         {[](Settings& s) { s.shortcutQuick = "alt+ctrl+space"; }, "The show and quick calc shortcuts must be different"},
@@ -403,7 +403,7 @@ TEST(ValidateSettings, ChecksInOrder) {
         {[](Settings& s) { s.kbBytes = 1; s.decimals = 5; }, "decimals must be one of [2, 4, 6], not 5"},
         {[](Settings& s) { s.sheetsFolder = "x"; s.kbBytes = 1; }, "kbBytes must be 1000 or 1024, not 1"},
         {[](Settings& s) { s.shortcutShow = "A"; s.sheetsFolder = "x"; }, "The sheets folder must be an absolute path, not \u201Cx\u201D"},
-        {[](Settings& s) { s.shortcutShow = "A"; s.shortcutQuick = "B"; }, "\u201C" "A\u201D needs Ctrl, Alt or Win: without one it would block typing in other apps"},
+        {[](Settings& s) { s.shortcutShow = "A"; s.shortcutQuick = "B"; }, "\u201C" "A\u201D" + testing_support::needs_modifier},
         {[](Settings& s) { s.shortcutShow = "Control+K"; s.shortcutQuick = "Control+Nope"; }, "\u201CControl+Nope\u201D isn't a valid shortcut"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -500,7 +500,7 @@ TEST(ApplySettingsPatch, Table) {
         {R"({"sheetsFolder":"relative/x"})", "The sheets folder must be an absolute path, not \u201Crelative/x\u201D", nullptr},
         {R"({"shortcutShow":"Control+Alt+Shift+Space"})", "The show and quick calc shortcuts must be different", nullptr},
         {R"({"shortcutQuick":"alt+ctrl+space"})", "The show and quick calc shortcuts must be different", nullptr},
-        {R"({"shortcutShow":"A"})", "\u201C" "A\u201D needs Ctrl, Alt or Win: without one it would block typing in other apps", nullptr},
+        {R"({"shortcutShow":"A"})", "\u201C" "A\u201D" + testing_support::needs_modifier, nullptr},
         {R"({"shortcutQuick":"Control+Foo"})", "\u201CControl+Foo\u201D isn't a valid shortcut", nullptr},
         {R"({"shortcutQuick":"Control+"})", "\u201CControl+\u201D isn't a valid shortcut", nullptr},
         // applied

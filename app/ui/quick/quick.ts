@@ -100,12 +100,14 @@ function currentResult(): Promise<QuickResult> {
 
 function showStatus(text: string): void {
   status.textContent = text;
+  status.title = text;
   status.hidden = false;
 }
 
 function clearStatus(): void {
   status.hidden = true;
   status.textContent = '';
+  status.removeAttribute('title');
 }
 
 function hidePanel(): void {
@@ -195,6 +197,9 @@ function refreshTarget(): void {
   commandApi.currentSheet().then(
     (entry) => {
       targetName.textContent = entry ? entry.name : '';
+      // The whole name, for when the line cuts it.
+      if (entry) target.title = entry.name;
+      else target.removeAttribute('title');
       target.hidden = !entry;
     },
     () => {

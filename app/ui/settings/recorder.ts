@@ -2,7 +2,7 @@
 // the keyboard while the backend's shortcuts are suspended, and saves it as a one-key patch.
 import { commandApi, type Settings } from '../shared';
 import { FieldError, makeElement, saveSetting, uniqueId } from './controls';
-import { classifyKey, modifiersOf, needsModifierText, recordingPrompt, shortcutLabel } from './shortcut-keys';
+import { classifyKey, modifiersAfterRelease, needsModifierText, recordingPrompt, shortcutLabel } from './shortcut-keys';
 import type { SettingsStore } from './store';
 
 export type ShortcutKey = 'shortcutShow' | 'shortcutQuick';
@@ -114,7 +114,7 @@ export function ShortcutRecorder(store: SettingsStore, key: ShortcutKey, accessi
     }
   });
   button.addEventListener('keyup', (event) => {
-    if (recording) button.textContent = recordingPrompt(modifiersOf(event));
+    if (recording) button.textContent = recordingPrompt(modifiersAfterRelease(event));
   });
   button.addEventListener('blur', () => void finish(null));
   window.addEventListener('blur', () => void finish(null));

@@ -4,6 +4,7 @@ import type { Platform } from '../shared';
 import {
   classifyKey,
   keyLabel,
+  modifiersAfterRelease,
   needsModifierText,
   parseAccelerator,
   recordingPrompt,
@@ -41,6 +42,24 @@ describe('classifyKey', () => {
     ['all four modifiers', 'Ctrl+Alt+Shift+Meta', 'NumpadEnter', { type: 'set', accelerator: 'Control+Alt+Shift+Super+NumpadEnter' }],
   ])('%s', (_name, held, code, expected) => {
     expect(classifyKey(press(held, code))).toEqual(expected);
+  });
+});
+
+describe('modifiersAfterRelease', () => {
+  // As X11 reports them: a modifier's own key-up still carries that modifier's flag.
+  test.each<[string, string, string, string, string[]]>([
+    ['releasing Alt of Ctrl+Alt leaves Ctrl', 'Ctrl+Alt', 'AltLeft', 'Alt', ['Control']],
+    ['releasing the right Alt too', 'Ctrl+Alt', 'AltRight', 'Alt', ['Control']],
+    ['releasing the last modifier leaves none', 'Ctrl', 'ControlRight', 'Control', []],
+    ['Shift pressed and released alone', 'Shift', 'ShiftLeft', 'Shift', []],
+    ['the Super key by either of its codes', 'Ctrl+Meta', 'OSLeft', 'Meta', ['Control']],
+    ['the Super key by its code', 'Alt+Meta', 'MetaRight', 'Meta', ['Alt']],
+    ['by the key name when the code is missing', 'Ctrl+Shift', '', 'Shift', ['Control']],
+    ['a browser that already cleared the flag', 'Ctrl', 'AltLeft', 'Alt', ['Control']],
+    ['releasing a key keeps every modifier', 'Ctrl+Alt', 'KeyK', 'k', ['Control', 'Alt']],
+    ['Caps Lock is no modifier of a shortcut', 'Shift', 'CapsLock', 'CapsLock', ['Shift']],
+  ])('%s', (_name, held, code, key, expected) => {
+    expect(modifiersAfterRelease({ ...press(held, code), key })).toEqual(expected);
   });
 });
 

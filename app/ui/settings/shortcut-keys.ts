@@ -37,6 +37,24 @@ export function modifiersOf(event: Omit<KeyPress, 'code'>): Modifier[] {
   return modifierOrder.filter((modifier) => held[modifier]);
 }
 
+// The modifier a modifier key stands for, by its code and, where a code is missing, its key.
+const modifierKeys: ReadonlyMap<string, Modifier> = new Map([
+  ['ControlLeft', 'Control'], ['ControlRight', 'Control'], ['Control', 'Control'],
+  ['AltLeft', 'Alt'], ['AltRight', 'Alt'], ['Alt', 'Alt'],
+  ['ShiftLeft', 'Shift'], ['ShiftRight', 'Shift'], ['Shift', 'Shift'],
+  ['MetaLeft', 'Super'], ['MetaRight', 'Super'], ['OSLeft', 'Super'], ['OSRight', 'Super'],
+  ['Meta', 'Super'], ['OS', 'Super'], ['Super', 'Super'],
+]);
+
+export type KeyRelease = KeyPress & Pick<KeyboardEvent, 'key'>;
+
+// The modifiers still held after a key-up. Under X11 a modifier's own key-up still carries
+// that modifier's flag, so the released one is dropped by its key.
+export function modifiersAfterRelease(event: KeyRelease): Modifier[] {
+  const released = modifierKeys.get(event.code) ?? modifierKeys.get(event.key);
+  return modifiersOf(event).filter((modifier) => modifier !== released);
+}
+
 const aliases: ReadonlyMap<string, Modifier> = new Map([
   ['control', 'Control'], ['ctrl', 'Control'],
   ['alt', 'Alt'], ['option', 'Alt'],

@@ -10,8 +10,8 @@ import os
 import signal
 import subprocess
 
-from rigkit import (Program, attach_main_page, config_folder, run, sheets_folder, shown, visible_windows, wait_for,
-                    window_property, write_sheet, xdotool)
+from rigkit import (MAIN_TITLE, Program, attach_main_page, config_folder, run, sheets_folder, shown, visible_windows,
+                    wait_for, window_property, write_sheet, xdotool)
 
 
 def main(checks, binary):
@@ -20,7 +20,7 @@ def main(checks, binary):
     window_states = os.path.join(config, ".window-state.json")
 
     def main_visible():
-        return visible_windows("^Pellan$")
+        return visible_windows(MAIN_TITLE)
 
     def wm_state(title):
         """The window manager's states of the one managed window called `title`."""
@@ -41,7 +41,7 @@ def main(checks, binary):
 
     # A first run: the main window and the cheatsheet show.
     with Program(binary) as app:
-        main_window = shown("^Pellan$", timeout=30)
+        main_window = shown(MAIN_TITLE, timeout=30)
         checks.check("the program starts and shows its main window", bool(main_window), app.output()[-500:])
         checks.check("a first run opens the cheatsheet", bool(shown("^Pellan Cheatsheet$", timeout=15)))
         checks.check("the first run writes settings.json and creates the sheets folder",
@@ -91,7 +91,7 @@ def main(checks, binary):
         checks.check("a second start, even with --autostart, exits 0", second.returncode == 0,
                      f"{second.returncode} {second.stderr}")
         checks.check("a second start brings the minimized main window back",
-                     minimized and bool(wait_for(main_visible, timeout=10)), wm_state("^Pellan$"))
+                     minimized and bool(wait_for(main_visible, timeout=10)), wm_state(MAIN_TITLE))
         checks.check("the running program goes on after a second start", app.process.poll() is None)
 
         driver.close()
@@ -102,9 +102,9 @@ def main(checks, binary):
 
     # Launched at login: no tray icon in this build, so the main window is minimized.
     with Program(binary, "--autostart", automation=False, log_name="autostart.log") as app:
-        iconic = wait_for(lambda: "Iconic" in wm_state("^Pellan$"), timeout=30)
+        iconic = wait_for(lambda: "Iconic" in wm_state(MAIN_TITLE), timeout=30)
         checks.check("--autostart leaves the main window minimized without a tray icon",
-                     iconic and not main_visible(), wm_state("^Pellan$") + app.output()[-500:])
+                     iconic and not main_visible(), wm_state(MAIN_TITLE) + app.output()[-500:])
         checks.check("a later run does not open the cheatsheet", not visible_windows("^Pellan Cheatsheet$"))
         second = second_start()
         checks.check("a second start shows the main window launched at login",

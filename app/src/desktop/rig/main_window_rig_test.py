@@ -9,8 +9,8 @@ import signal
 import subprocess
 import time
 
-from rigkit import (Program, TrayHost, attach_main_page, clipboard, read_file, run, sheets_folder, shown, wait_for,
-                    write_sheet)
+from rigkit import (MAIN_TITLE, Program, TrayHost, attach_main_page, clipboard, read_file, run, sheets_folder, shown,
+                    wait_for, write_sheet)
 
 # The editor's text, from the view the page made.
 DOC_TEXT = "return document.querySelector('.cm-content').cmTile.root.view.state.doc.toString()"
@@ -23,7 +23,7 @@ def main(checks, binary):
 
     with TrayHost() as host, Program(binary, log_name="main-window.log") as app:
         checks.check("the fake tray host is ready", host.next("ready") == {"ready": True})
-        checks.check("the main window shows", bool(shown("^Pellan$", timeout=30)), app.output()[-500:])
+        checks.check("the main window shows", bool(shown(MAIN_TITLE, timeout=30)), app.output()[-500:])
         driver = attach_main_page(app)
         name = wait_for(lambda: driver.execute(SHEET_NAME), timeout=15)
         checks.check("a first run shows the sheet made for it", name == "Untitled", f"{name!r} {app.output()[-500:]}")
@@ -72,7 +72,7 @@ def main(checks, binary):
     with TrayHost() as host:
         host.next("ready")
         with Program(binary, log_name="main-window-again.log") as app:
-            shown("^Pellan$", timeout=30)
+            shown(MAIN_TITLE, timeout=30)
             driver = attach_main_page(app)
             again = wait_for(lambda: driver.execute(SHEET_NAME), timeout=15)
             checks.check("starting again shows the same sheet with its text",

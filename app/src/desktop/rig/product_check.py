@@ -10,18 +10,16 @@ import os
 import signal
 import time
 
-from rigkit import (Program, activate, key, press_until_gone, read_file, run, sheets_folder, shown, type_text,
-                    visible_windows)
+from rigkit import (MAIN_TITLE, Program, activate, key, press_until_gone, read_file, run, sheets_folder, shown,
+                    type_text, visible_windows)
 
 
 def main(checks, binary):
-    main_title = "^(.* – )?Pellan$"
-
     def sheet_texts():
         return [read_file(path) for path in glob.glob(os.path.join(sheets_folder(), "*.txt"))]
 
     with Program(binary, automation=False) as app:
-        checks.check("the program shows its main window", bool(shown(main_title, timeout=30)), app.output()[-500:])
+        checks.check("the program shows its main window", bool(shown(MAIN_TITLE, timeout=30)), app.output()[-500:])
         with open(f"/proc/{app.process.pid}/maps") as f:
             runtimes = sorted({line.split()[-1] for line in f if "san" in line.rsplit("/", 1)[-1]})
         checks.check("the process maps no sanitizer runtime", not runtimes, runtimes)
@@ -35,7 +33,7 @@ def main(checks, binary):
         checks.check("Escape closes the quick panel", press_until_gone("^Quick Calc$", "Escape"))
 
         line = "typed = 6 * 7"
-        windows = visible_windows(main_title)
+        windows = visible_windows(MAIN_TITLE)
         if windows:
             activate(windows[0])
         time.sleep(0.3)

@@ -7,8 +7,8 @@ one meant to fail; and the recent calculations are still there after a restart.
 
 import os
 
-from rigkit import (Program, WebDriver, clipboard, gone, key, press_until_gone, read_file, run, sheets_folder, shown,
-                    switch_to, type_text, visible_windows, wait_for)
+from rigkit import (MAIN_TITLE, Program, WebDriver, clipboard, gone, key, press_until_gone, read_file, run,
+                    sheets_folder, shown, switch_to, type_text, visible_windows, wait_for)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHEATSHEET = os.path.join(HERE, "..", "..", "..", "..", "engine", "testdata", "cheatsheet.txt")
@@ -33,7 +33,7 @@ def main(checks, binary):
         return bool(visible_windows("^Quick Calc$"))
 
     with Program(binary) as app:
-        checks.check("the program shows its main window", bool(shown("^Pellan$", timeout=30)), app.output()[-500:])
+        checks.check("the program shows its main window", bool(shown(MAIN_TITLE, timeout=30)), app.output()[-500:])
         # A first run opens the cheatsheet; Escape closes it. Closing a window ends the
         # automation session that is attached to the program, so this comes before it.
         if shown("^Pellan Cheatsheet$", timeout=15):
@@ -117,7 +117,7 @@ def main(checks, binary):
 
     # Local storage lives in the data folder, so a new run still has the recent calculations.
     with Program(binary, log_name="again.log") as app:
-        shown("^Pellan$", timeout=30)
+        shown(MAIN_TITLE, timeout=30)
         driver = WebDriver(app)
         switch_to(driver, "Pellan")
         recent = driver.execute("return localStorage.getItem('pellan.quick.recent')")

@@ -1,17 +1,20 @@
 """The settings window on the real program under the rig: the dark theme reaches every open
 window, "Open Pellan at login" writes and removes the autostart entry, a show shortcut
 recorded with real key presses toggles the main window, and a sheets folder chosen with
-Change… in the picker (answered by the rig) moves the sheet list.
+Change… in the picker (answered by the rig) moves the sheet list; global variables typed
+and the window closed at once (its close button, Alt+F4, the program quitting) are saved.
     rig.sh python3 settings_window_rig_test.py <pellan-rig-app>"""
 
+import json
 import os
+import signal
 import time
 
-from rigkit import (Program, activate, answer_folder_picker, attach_main_page, autostart_entry, click, key,
-                    managed_window, run, shown, switch_to, visible_windows, wait_for, window_geometry,
-                    window_property, write_sheet, xdotool)
+from rigkit import (MAIN_TITLE, Program, activate, answer_folder_picker, attach_main_page, autostart_entry, click,
+                    close_button, config_folder, key, managed_window, run, shown, switch_to, visible_windows, wait_for,
+                    window_geometry, window_property, write_sheet, xdotool)
 
-PAGES = {"Pellan": "^Pellan$", "Settings": "^Pellan Settings$", "Pellan Cheatsheet": "^Pellan Cheatsheet$",
+PAGES = {"Pellan": MAIN_TITLE, "Settings": "^Pellan Settings$", "Pellan Cheatsheet": "^Pellan Cheatsheet$",
          "Quick calc": None}  # the quick panel is hidden, so only its page is asked
 
 CLICK_SWITCH = """
@@ -25,14 +28,14 @@ CLICK_SWITCH = """
 
 def main(checks, binary):
     def main_visible():
-        return bool(visible_windows("^Pellan$"))
+        return bool(visible_windows(MAIN_TITLE))
 
     def settings_now():
         switch_to(driver, "Pellan")
         return driver.call("get_settings").get("ok", {})
 
     with Program(binary, log_name="settings-window.log") as app:
-        checks.check("the program shows its main window", bool(shown("^Pellan$", timeout=30)), app.output()[-500:])
+        checks.check("the program shows its main window", bool(shown(MAIN_TITLE, timeout=30)), app.output()[-500:])
         if not checks.check("the program keeps running", app.process.poll() is None, app.output()[-800:]):
             return
         driver = attach_main_page(app)
@@ -88,14 +91,14 @@ def main(checks, binary):
         shortcut = settings_now().get("shortcutShow")
         checks.check("the recorded combination becomes the show shortcut", recording and stored, shortcut)
 
-        activate(managed_window("^Pellan$"))
+        activate(managed_window(MAIN_TITLE))
         time.sleep(0.5)
         key("ctrl+alt+k")
         hidden = wait_for(lambda: not main_visible(), timeout=5)
         key("ctrl+alt+k")
         back = wait_for(main_visible, timeout=5)
         checks.check("the new combination toggles the main window off and on", hidden and back,
-                     f"{hidden} {back} {window_property('^Pellan$', 'WM_STATE')}")
+                     f"{hidden} {back} {window_property(MAIN_TITLE, 'WM_STATE')}")
 
         # Change… in the Sheets tab, with the picker answered by the rig.
         new_folder = os.path.join(os.environ["RIG_DIR"], "shared sheets")
@@ -114,6 +117,60 @@ def main(checks, binary):
         in_page = wait_for(lambda: "Groceries" in driver.execute("return document.body.innerText"), timeout=10)
         checks.check("the main window's sheet list moves to the new folder", lists and in_page,
                      f"{driver.recorded('rigLists')}")
+
+        # Global variables typed and the window closed at once, long before their save is due:
+        # by its close button, by Alt+F4, and by the program quitting.
+        def stored_globals():
+            try:
+                with open(os.path.join(config_folder(), "settings.json"), encoding="utf-8") as f:
+                    return json.load(f).get("globals")
+            except (OSError, ValueError):
+                return None
+
+        def type_globals_then(typed, then):
+            """Opens Settings on Sheets, clicks into the global variables and types `typed`
+            followed at once by the xdotool command `then(window)` gives."""
+            switch_to(driver, "Pellan")
+            driver.call("open_settings")
+            window = wait_for(lambda: managed_window("^Pellan Settings$"), timeout=15)
+            switch_to(driver, "Settings")
+            wait_for(lambda: driver.execute("const tab = document.getElementById('tab-sheets');"
+                                            "if (tab) tab.click(); return !!document.querySelector('.globals')"),
+                     timeout=15)
+            activate(window)
+            time.sleep(0.3)
+            wx, wy, _, _ = window_geometry(window)
+            x, y = driver.execute("const r = document.querySelector('.globals').getBoundingClientRect();"
+                                  "return [r.x + r.width / 2, r.y + r.height / 2]")
+            click(wx + x, wy + y)
+            key("ctrl+End")
+            xdotool("type", "--delay", "20", typed)
+            xdotool(*[str(part) for part in then(window)])
+
+        driver.call("update_settings", {"patch": {"globals": "rate = 2"}})
+        closings = [("its title bar's close button",
+                     lambda window: ["mousemove", *close_button(window), "click", "1"], " ; c = 3"),
+                    ("Alt+F4", lambda window: ["key", "alt+F4"], " ; d = 4")]
+        for closing, then, typed in closings:
+            expected = stored_globals() + typed
+            type_globals_then(typed, then)
+            closed = wait_for(lambda: not managed_window("^Pellan Settings$"), timeout=10)
+            saved = wait_for(lambda: stored_globals() == expected, timeout=10)
+            checks.check(f"globals typed and Settings closed at once with {closing} are in settings.json",
+                         closed and saved, f"{closed} {stored_globals()!r}")
+        switch_to(driver, "Pellan")
+        driver.call("open_settings")
+        switch_to(driver, "Settings")
+        reopened = wait_for(lambda: driver.execute("const area = document.querySelector('.globals');"
+                                                   "return area && area.value"), timeout=15)
+        checks.check("the reopened Settings shows them", reopened == stored_globals(), reopened)
+
+        expected = stored_globals() + " ; e = 5"
+        type_globals_then(" ; e = 5", lambda window: ["sleep", "0"])  # the quit follows at once
+        app.process.send_signal(signal.SIGTERM)
+        code = app.wait(30)
+        checks.check("globals typed and the program quit at once are in settings.json",
+                     code == 0 and stored_globals() == expected, f"{code} {stored_globals()!r}")
 
 
 if __name__ == "__main__":

@@ -9,8 +9,8 @@ import os
 import stat
 import time
 
-from rigkit import (Program, TrayHost, activate, attach_main_page, key, run, shown, visible_windows, wait_for,
-                    write_sheet)
+from rigkit import (MAIN_TITLE, Program, TrayHost, activate, attach_main_page, key, run, shown, visible_windows,
+                    wait_for, write_sheet)
 
 MENU = ["Show Pellan", "Quick Calc", "New Sheet", "-", "Cheatsheet", "Settings\u2026",
         "Check for Updates\u2026", "About Pellan", "-", "Quit Pellan"]
@@ -20,7 +20,7 @@ def main(checks, binary):
     budget = write_sheet("Budget", "rent 800\n", modified=1_000_000_000)
 
     def main_visible():
-        return visible_windows("^Pellan$")
+        return visible_windows(MAIN_TITLE)
 
     def close_main():
         """As the user does: the window manager's close key on the focused main window."""
@@ -47,7 +47,7 @@ def main(checks, binary):
     with TrayHost() as host:
         checks.check("the fake tray host owns the watcher's name", host.next("ready") == {"ready": True})
         with Program(binary) as app:
-            checks.check("the program shows its main window", bool(shown("^Pellan$", timeout=30)),
+            checks.check("the program shows its main window", bool(shown(MAIN_TITLE, timeout=30)),
                          app.output()[-500:])
             registered = host.next("item", timeout=30) or {}
             item = registered.get("item") or {}
@@ -106,7 +106,7 @@ def main(checks, binary):
 
         # The host goes away while the program runs: the icon is nowhere, so a close quits.
         with Program(binary, automation=False, log_name="host-gone.log") as app:
-            windows = shown("^Pellan$", timeout=30)
+            windows = shown(MAIN_TITLE, timeout=30)
             registered = host.next("item", timeout=30) or {}
             host.stop()
             time.sleep(1)  # for the program to hear that the watcher's name has no owner
@@ -116,14 +116,14 @@ def main(checks, binary):
 
     # No tray host at all.
     with Program(binary, automation=False, log_name="no-host.log") as app:
-        windows = shown("^Pellan$", timeout=30)
+        windows = shown(MAIN_TITLE, timeout=30)
         code = close_main_and_wait(app)
         checks.check("without a tray host, closing the main window quits with 0",
                      bool(windows) and code == 0, f"{code} {app.output()[-500:]}")
 
     # A tray host that starts after the program: the icon turns up there, and a close hides.
     with Program(binary, automation=False, log_name="host-later.log") as app:
-        windows = shown("^Pellan$", timeout=30)
+        windows = shown(MAIN_TITLE, timeout=30)
         with TrayHost() as host:
             ready = host.next("ready")
             registered = host.next("item", timeout=20) or {}

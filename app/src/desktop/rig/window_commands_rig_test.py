@@ -7,22 +7,23 @@ sheets-folder picker answered by the rig while hide-on-blur leaves the main wind
 import os
 import time
 
-from rigkit import (OtherProgram, Program, activate, answer_folder_picker, attach_main_page, autostart_entry,
-                    managed_window, run, shown, switch_to, visible_windows, wait_for, window_property, write_sheet)
+from rigkit import (MAIN_TITLE, OtherProgram, Program, activate, answer_folder_picker, attach_main_page,
+                    autostart_entry, managed_window, run, shown, switch_to, visible_windows, wait_for, window_property,
+                    write_sheet)
 
 
 def main(checks, binary):
     def main_visible():
-        return bool(visible_windows("^Pellan$"))
+        return bool(visible_windows(MAIN_TITLE))
 
     def main_state():
-        return window_property("^Pellan$", "_NET_WM_STATE")
+        return window_property(MAIN_TITLE, "_NET_WM_STATE")
 
     def update(patch):
         return driver.call("update_settings", {"patch": patch})
 
     with Program(binary, log_name="window-commands.log") as app:
-        checks.check("the program shows its main window", bool(shown("^Pellan$", timeout=30)), app.output()[-500:])
+        checks.check("the program shows its main window", bool(shown(MAIN_TITLE, timeout=30)), app.output()[-500:])
         if not checks.check("the program keeps running", app.process.poll() is None, app.output()[-800:]):
             return
         driver = attach_main_page(app)
@@ -85,7 +86,7 @@ def main(checks, binary):
         switch_to(driver, "Pellan")
         update({"hideOnBlur": True})
         with OtherProgram() as other:
-            activate(managed_window("^Pellan$"))
+            activate(managed_window(MAIN_TITLE))
             time.sleep(0.5)
             other.focus()
             hid = wait_for(lambda: not main_visible(), timeout=5)
@@ -99,7 +100,7 @@ def main(checks, binary):
         new_folder = os.path.join(os.environ["RIG_DIR"], "synced sheets")
         write_sheet("Trip", "flights 420\n", folder=new_folder)
         driver.record_events("sheets-changed", "rigLists")
-        activate(managed_window("^Pellan$"))
+        activate(managed_window(MAIN_TITLE))
         time.sleep(0.3)
         driver.start_call("choose_sheets_folder")
 

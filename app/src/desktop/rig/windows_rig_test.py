@@ -8,8 +8,9 @@ do nothing, and quitting with them suspended and the settings window open exits 
 
 import signal
 
-from rigkit import (ALT, CONTROL, OtherProgram, Program, activate, active_window, attach_main_page, hold_key, key, run,
-                    shown, stays, visible_windows, wait_for, window_geometry, write_settings, xdotool)
+from rigkit import (ALT, CONTROL, MAIN_TITLE, OtherProgram, Program, activate, active_window, attach_main_page,
+                    hold_key, key, run, shown, stays, visible_windows, wait_for, window_geometry, write_settings,
+                    xdotool)
 
 
 def main(checks, binary):
@@ -17,7 +18,7 @@ def main(checks, binary):
     write_settings({"hideOnBlur": False})
 
     def main_window():
-        return visible_windows("^Pellan$")
+        return visible_windows(MAIN_TITLE)
 
     def panel():
         return visible_windows("^Quick Calc$")
@@ -33,7 +34,7 @@ def main(checks, binary):
     show, quick = "ctrl+alt+space", "ctrl+alt+shift+space"
     main_id = None
     with OtherProgram(geometry="+0+0") as other, Program(binary) as app:
-        windows = shown("^Pellan$", timeout=30)
+        windows = shown(MAIN_TITLE, timeout=30)
         checks.check("the program starts and shows its main window", bool(windows), app.output()[-500:])
         if not windows or not other.window:
             return

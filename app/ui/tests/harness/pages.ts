@@ -24,6 +24,8 @@ export interface OpenedPage {
 export interface OpenOptions {
   script?: Script;
   colorScheme?: 'light' | 'dark';
+  // The window's inner size, for a page whose layout must fit the window it is shown in.
+  viewport?: { width: number; height: number };
   // Runs in the page before the shell's bridge and the page's script; it is sent as
   // source, so it must stand on its own.
   init?: () => void;
@@ -150,7 +152,7 @@ export function usePages() {
     open(path: string, options: OpenOptions = {}): Promise<OpenedPage> {
       const { init } = options;
       return pages.open(path, {
-        context: { colorScheme: options.colorScheme ?? 'light' },
+        context: { colorScheme: options.colorScheme ?? 'light', ...(options.viewport ? { viewport: options.viewport } : {}) },
         script: options.script,
         prepare: init ? (context) => context.addInitScript(init) : undefined,
       });

@@ -23,8 +23,12 @@ function script(change: Script = {}): Script {
   };
 }
 
-async function open(change: Script = {}, init?: () => void) {
-  const opened = await pages.open('/quick.html', { script: script(change), ...(init ? { init } : {}) });
+async function open(change: Script = {}, init?: () => void, viewport?: { width: number; height: number }) {
+  const opened = await pages.open('/quick.html', {
+    script: script(change),
+    ...(init ? { init } : {}),
+    ...(viewport ? { viewport } : {}),
+  });
   // Ready once the shown handler has run at start.
   await opened.shell.waitForCall('get_settings');
   return opened;
@@ -244,6 +248,96 @@ describe('failures keep the panel open', () => {
     await page.keyboard.press('Control+Shift+Enter');
     await poll(() => hides(shell)).toBe(1);
     expect(await shell.calls('quick_add_to_sheet')).toHaveLength(1);
+  });
+});
+
+describe('the panel inside its window', () => {
+  // The window the backend makes for the panel, and the tallest content it can hold.
+  const panelWindow = { width: 640, height: 380 };
+  // "now": a result too wide to stand beside the input, so it wraps below it.
+  const now = valueLine('Wed, 16 Dec 2026 14:32');
+  const fiveRecent = () =>
+    localStorage.setItem(
+      'pellan.quick.recent',
+      JSON.stringify(['1 + 1', '2 + 2', '3 + 3', '4 + 4', '5 + 5'].map((expr) => ({ expr, result: 'some result' }))),
+    );
+  const longName = 'A sheet for the household budget of December 2026, with every bill, receipt and '.padEnd(97, 'x');
+  const layout = (page: Page) =>
+    page.evaluate(() => {
+      const box = (selector: string) => (document.querySelector(selector) as HTMLElement).getBoundingClientRect();
+      const target = document.getElementById('target') as HTMLElement;
+      return {
+        panelBottom: box('.panel').bottom,
+        windowHeight: window.innerHeight,
+        resultBelowInput: box('#result').top >= box('#input').bottom,
+        recentItems: document.querySelectorAll('.recent-item').length,
+        itemHeight: box('.recent-item').height,
+        // One line: the name's box starts on the line of the key hints and is one line high.
+        targetOnKeysLine: Math.abs(box('#target').top - box('.keys').top) < 4,
+        // A second line would make it more than twice its font size high.
+        targetOneLine: box('#target').height < 2 * parseFloat(getComputedStyle(target).fontSize),
+        cut: target.scrollWidth > target.clientWidth,
+        endsAtFooterEnd: Math.abs(box('#target').right - (box('.footer').right - 20)) < 1,
+        title: target.title,
+      };
+    });
+
+  test.each([
+    ['a 30-character name', 'Household budget December 2026'],
+    ['a 97-character name', longName],
+  ])('five recent calculations, %s and a wrapped result: the panel ends inside the window', async (_case, name) => {
+    expect(name.length).toBeGreaterThanOrEqual(30);
+    const { page, shell } = await open(
+      { current_sheet: { value: testSheet('budget', { name }) }, evaluate: { value: [now] } },
+      fiveRecent,
+      panelWindow,
+    );
+    await poll(() => page.locator('#target-name').textContent()).toBe(name);
+    await typeLine(page, shell, 'now', now.display as string);
+    const shown = await layout(page);
+    expect(shown).toMatchObject({
+      windowHeight: 380,
+      resultBelowInput: true,
+      recentItems: 5,
+      itemHeight: 36,
+      targetOnKeysLine: true,
+      targetOneLine: true,
+      cut: true,
+      endsAtFooterEnd: true,
+      title: name,
+    });
+    expect(shown.panelBottom).toBeLessThanOrEqual(panelWindow.height);
+  });
+
+  test('a long failure of Ctrl+Enter stays on one line, cut, whole in its tooltip', async () => {
+    const failure = "Couldn't add to the sheet: the main window could not be reached while it was being rebuilt";
+    const { page, shell } = await open(
+      { quick_add_to_sheet: { error: failure }, evaluate: { value: [now] } },
+      fiveRecent,
+      panelWindow,
+    );
+    await typeLine(page, shell, 'now', now.display as string);
+    await page.keyboard.press('Control+Enter');
+    await poll(() => status(page)).toBe(failure);
+    const shown = await page.evaluate(() => {
+      const box = (selector: string) => (document.querySelector(selector) as HTMLElement).getBoundingClientRect();
+      const line = document.getElementById('status') as HTMLElement;
+      return {
+        panelBottom: box('.panel').bottom,
+        onKeysLine: Math.abs(box('#status').top - box('.keys').top) < 4,
+        cut: line.scrollWidth > line.clientWidth,
+        title: line.title,
+      };
+    });
+    expect(shown).toMatchObject({ onKeysLine: true, cut: true, title: failure });
+    expect(shown.panelBottom).toBeLessThanOrEqual(panelWindow.height);
+  });
+
+  test('a short name is shown whole at the right end of the footer', async () => {
+    const { page } = await open({}, fiveRecent, panelWindow);
+    await poll(() => page.locator('#target-name').textContent()).toBe('Budget');
+    expect(await layout(page)).toMatchObject({ targetOnKeysLine: true, cut: false, endsAtFooterEnd: true, title: 'Budget' });
+    expect(await page.locator('#target').textContent()).toBe('Adds to Budget');
   });
 });
 

@@ -242,6 +242,59 @@ describe('the shortcut recorder', () => {
     expect(await trace(shell, ['suspend_shortcuts', 'update_settings'])).toEqual([['suspend_shortcuts', { suspended: true }]]);
   });
 
+  test('a modifier’s key-up drops it even when the event still carries its flag, as under X11', async () => {
+    const { page } = await open();
+    const recorder = showRecorder(page);
+    await recorder.click();
+    // Each step: the event as X11 delivers it, then the prompt it leaves.
+    const steps: Array<[string, string, string, string[], string]> = [
+      ['keydown', 'ControlLeft', 'Control', ['ctrl'], 'Ctrl+…'],
+      ['keydown', 'AltLeft', 'Alt', ['ctrl', 'alt'], 'Ctrl+Alt+…'],
+      ['keyup', 'AltLeft', 'Alt', ['ctrl', 'alt'], 'Ctrl+…'],
+      ['keyup', 'ControlLeft', 'Control', ['ctrl'], 'Press keys…'],
+      ['keydown', 'ShiftLeft', 'Shift', ['shift'], 'Shift+…'],
+      ['keyup', 'ShiftLeft', 'Shift', ['shift'], 'Press keys…'],
+      ['keydown', 'MetaLeft', 'Meta', ['meta'], 'Super+…'],
+      ['keyup', 'MetaLeft', 'Meta', ['meta'], 'Press keys…'],
+    ];
+    for (const [type, code, key, held, prompt] of steps) {
+      await recorder.evaluate(
+        (button, [type, code, key, held]) =>
+          button.dispatchEvent(
+            new KeyboardEvent(type as string, {
+              code: code as string,
+              key: key as string,
+              ctrlKey: held.includes('ctrl'),
+              altKey: held.includes('alt'),
+              shiftKey: held.includes('shift'),
+              metaKey: held.includes('meta'),
+              bubbles: true,
+              cancelable: true,
+            }),
+          ),
+        [type, code, key, held] as const,
+      );
+      expect(await recorder.textContent(), `${type} ${code}`).toBe(prompt);
+    }
+    expect(await recorder.getAttribute('aria-pressed')).toBe('true');
+  });
+
+  test('on Linux the Super key is named Super: the shortcut, the prompt and the backend’s refusal', async () => {
+    const refusal = '“Shift+KeyK” needs Ctrl, Alt or Super: without one it would block typing in other apps';
+    const { page, shell } = await open({
+      get_settings: { value: testSettings({ shortcutShow: 'Super+Alt+KeyK' }) },
+      update_settings: { error: refusal },
+    });
+    expect(await showRecorder(page).textContent()).toBe('Alt+Super+K');
+    await quickRecorder(page).click();
+    await page.keyboard.down('Meta');
+    expect(await quickRecorder(page).textContent()).toBe('Super+…');
+    await page.keyboard.up('Meta');
+    await page.keyboard.press('Shift+KeyK');
+    await shell.waitForCall('update_settings');
+    await poll(() => recorderError(page, 1).textContent()).toBe(refusal);
+  });
+
   test('a new shortcut is sent only after the resume has answered', async () => {
     const { page, shell } = await open({
       suspend_shortcuts: [{ value: null }, { hold: true }],
@@ -491,6 +544,20 @@ describe('the global variables', () => {
     await page.keyboard.type('4');
     await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide')));
     expect(await patches(shell)).toEqual([{ globals: 'rate = 24' }]);
+  });
+
+  test('the shell’s flush before the window goes sends the typed text and ends only once it is answered', async () => {
+    const { page, shell } = await openGlobals({ update_settings: { hold: true } });
+    await page.keyboard.type(' ; c = 3');
+    await page.evaluate(() => {
+      const flushed = window as unknown as { __PELLAN_FLUSH__(): Promise<void>; flushDone?: boolean };
+      void flushed.__PELLAN_FLUSH__().then(() => (flushed.flushDone = true));
+    });
+    expect(await patches(shell)).toEqual([{ globals: 'rate = 2 ; c = 3' }]);
+    const flushed = () => page.evaluate(() => (window as unknown as { flushDone?: boolean }).flushDone === true);
+    expect(await flushed()).toBe(false);
+    await shell.release('update_settings', { value: testSettings({ globals: 'rate = 2 ; c = 3' }) });
+    await poll(flushed).toBe(true);
   });
 
   test('a refused text stays while focused, with the refusal under it, and the stored text comes back on blur', async () => {

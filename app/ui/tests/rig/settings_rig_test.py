@@ -5,7 +5,7 @@ show the held modifiers and record Ctrl+Alt+K.
 
 import json
 
-from rigkit import Program, WebDriver, click, run, visible_windows, wait_for, window_geometry, xdotool
+from rigkit import Program, WebDriver, click, run, shown, wait_for, window_geometry, xdotool
 from theme_rig_test import settings
 
 
@@ -28,7 +28,8 @@ def main(checks, binary):
         def label():
             return driver.execute("return document.querySelector('.recorder').textContent")
 
-        wx, wy, _, _ = window_geometry(visible_windows("Pellan")[0])
+        # The rig's window takes the title of the page it shows.
+        wx, wy, _, _ = window_geometry(shown("^Settings$")[0])
         x, y = driver.execute("const r = document.querySelector('.recorder').getBoundingClientRect();"
                               "return [r.x + r.width / 2, r.y + r.height / 2]")
         click(wx + x, wy + y)
