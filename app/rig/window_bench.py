@@ -26,7 +26,7 @@ import sys
 import tempfile
 import time
 
-from rigkit import Program, attach_main_page, shown, wait_for, write_settings, settings_record, write_sheet, xdotool
+from rigkit import MAIN_TITLE, Program, attach_main_page, shown, wait_for, write_settings, settings_record, write_sheet, xdotool
 
 GLOBALS = "rate = 1.07\nvat = 19%\n// shared across sheets\nhourly = 85"
 DEBOUNCE_MS = 30
@@ -254,7 +254,7 @@ def bench_memory(args):
             else:
                 later_run(text)
             with Program(args.product, automation=False) as app:
-                if not shown("^Pellan$", timeout=40):
+                if not shown(MAIN_TITLE, timeout=40):
                     sys.exit("memory: the main window did not show\n" + app.output()[-800:])
                 sizes = settled_memory(app)
                 # Names are read while the processes live.
@@ -268,7 +268,7 @@ def bench_memory(args):
 def main_page(args, sheet_text):
     later_run(sheet_text)
     app = Program(args.twin)
-    if not shown("Pellan$", timeout=40):
+    if not shown(MAIN_TITLE, timeout=40):
         app.stop()
         sys.exit("the main window did not show\n" + app.output()[-800:])
     driver = attach_main_page(app)

@@ -134,6 +134,7 @@ private:
     static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
     static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+    static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
     GtkApp& app_;
     WindowDesc desc_;
@@ -143,6 +144,8 @@ private:
     bool kept_above_ = false;
     bool closing_ = false;  // the page is flushing before the window goes
     bool maximized_ = false;
+    gint64 first_end_ = 0;  // when the page's web process first ended in the last ten seconds
+    int ends_ = 0;
     SavedWindow normal_{};  // the last size and position while not maximized
     bool have_normal_ = false;
     struct {

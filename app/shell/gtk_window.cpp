@@ -194,6 +194,7 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
     g_signal_connect(view_, "button-release-event", G_CALLBACK(on_release), this);
     g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
@@ -438,6 +439,23 @@ gboolean GtkWin::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEve
     }
     g_list_free(items);
     return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+// Every page shares one web process, so its end ends them all: each window loads its page
+// again, unless its page keeps ending at once (three times within ten seconds).
+void GtkWin::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* self = static_cast<GtkWin*>(data);
+    const gint64 now = g_get_monotonic_time();
+    if (now - self->first_end_ > 10 * G_USEC_PER_SEC) {
+        self->first_end_ = now;
+        self->ends_ = 0;
+    }
+    if (++self->ends_ > 3) {
+        std::fprintf(stderr, "pellan: the page of %s keeps ending; it stays closed\n", self->label().c_str());
+        return;
+    }
+    webkit_web_view_reload(view);
 }
 
 gboolean GtkWin::on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
