@@ -243,24 +243,30 @@ def memory_report(label, runs, limit_mb):
 
 
 def bench_memory(args):
+    """Each case run in turn with the program and, given --baseline, with another build of it:
+    a page shared with any process on the machine counts in part, so both are measured while
+    the machine's other processes are the same."""
     print("memory: proportional set sizes of every Pellan process, in MB, the median of its runs")
+    builds = [("", args.product)] + ([("baseline ", args.baseline)] if args.baseline else [])
     for label, text, first_run, limit in (("after start-up, first run", None, True, 200),
                                           ("after start-up", None, False, 200),
                                           ("10,000-line sheet open", generated_sheet(10000), False, 260)):
-        runs = []
+        runs = {binary: [] for _, binary in builds}
         for _ in range(min(args.rounds, 3)):
-            if first_run:
-                fresh_home()
-            else:
-                later_run(text)
-            with Program(args.product, automation=False) as app:
-                if not shown(MAIN_TITLE, timeout=40):
-                    sys.exit("memory: the main window did not show\n" + app.output()[-800:])
-                sizes = settled_memory(app)
-                # Names are read while the processes live.
-                runs.append({pid: kb for pid, kb in sizes.items()})
-                names.update({pid: process_name(pid) for pid in sizes})
-        memory_report(label, runs, limit)
+            for _, binary in builds:
+                if first_run:
+                    fresh_home()
+                else:
+                    later_run(text)
+                with Program(binary, automation=False) as app:
+                    if not shown(MAIN_TITLE, timeout=40):
+                        sys.exit("memory: the main window did not show\n" + app.output()[-800:])
+                    sizes = settled_memory(app)
+                    # Names are read while the processes live.
+                    names.update({pid: process_name(pid) for pid in sizes})
+                    runs[binary].append(sizes)
+        for name, binary in builds:
+            memory_report(name + label, runs[binary], limit)
 
 
 # ---- the page, through the program's twin ----
@@ -493,6 +499,7 @@ def main():
     parser.add_argument("--product")
     parser.add_argument("--twin")
     parser.add_argument("--engine")
+    parser.add_argument("--baseline", help="another build of the program, measured in turn with it (memory)")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--keys", type=int, default=40)
     args = parser.parse_args()
