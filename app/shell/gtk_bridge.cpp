@@ -44,6 +44,7 @@ public:
     }
     void resolve(std::string value_json) override {
         if (answered_.exchange(true)) return;
+        if (!valid_utf8(value_json)) value_json = utf8_valid(value_json);
         send(std::move(value_json));
     }
     void reject(std::string error_text) override {
@@ -52,9 +53,11 @@ public:
     }
 
 private:
+    // The text is checked before its NUL goes in front, which UTF-8 checks take for an end.
     void reject_text(std::string_view error_text) {
         std::string text(1, '\0');
-        text += error_text;
+        if (valid_utf8(error_text)) text += error_text;
+        else text += utf8_valid(error_text);
         send(std::move(text));
     }
     void send(std::string text) {
@@ -62,7 +65,6 @@ private:
         auto* context = context_;
         reply_ = nullptr;
         context_ = nullptr;
-        if (!valid_utf8(text)) text = utf8_valid(text);
         queue_->post([reply, context, text = std::move(text)]() mutable {
             // The bytes are handed over whole: no search for a terminator, one conversion.
             auto* owned = new std::string(std::move(text));
