@@ -44,7 +44,9 @@ export interface ResultsReply {
 
 export const setResults = StateEffect.define<ResultsReply>();
 
-export function placeResults({ results, doc, changes }: ResultsReply): ResultMarkers {
+// `widths`, when given, counts the results placed: the column's widths when nothing was
+// edited since the request, as each line then holds its own marker.
+export function placeResults({ results, doc, changes }: ResultsReply, widths?: Map<number, number>): ResultMarkers {
   const markers = new RangeSetBuilder<ResultMarker>();
   let lineStart = 0;
   let index = 0;
@@ -52,7 +54,10 @@ export function placeResults({ results, doc, changes }: ResultsReply): ResultMar
   for (const text of doc.iterLines()) {
     const result = results[index++];
     if (!result) break;
-    if (hasResultCell(result)) markers.add(lineStart, lineStart, new ResultMarker(result));
+    if (hasResultCell(result)) {
+      markers.add(lineStart, lineStart, new ResultMarker(result));
+      if (widths) count(widths, result, 1);
+    }
     lineStart += text.length + 1;
   }
   return markers.finish().map(changes);
@@ -206,9 +211,15 @@ export function ResultsField(copy: CopyResult): StateField<ResultsValue> {
     update(value, transaction) {
       const mapped = transaction.docChanged ? value.anchors.map(transaction.changes) : value.anchors;
       let anchors = mapped;
-      for (const effect of transaction.effects) if (effect.is(setResults)) anchors = placeResults(effect.value);
+      let placedWidths: Map<number, number> | undefined;
+      for (const effect of transaction.effects) {
+        if (!effect.is(setResults)) continue;
+        placedWidths = effect.value.changes.empty && !transaction.docChanged ? new Map() : undefined;
+        anchors = placeResults(effect.value, placedWidths);
+      }
       if (anchors === value.anchors && !transaction.docChanged) return value;
       if (anchors === mapped) return layoutEdited(value, anchors, transaction, copy);
+      if (placedWidths) return new LaidResults(anchors, transaction.state.doc, copy, placedWidths);
       return layoutResults(anchors, transaction.state.doc, copy);
     },
     provide: (field) => [
