@@ -40,8 +40,8 @@ EngineResult<BlockSum> sum_block(const EvalState& state) {
         if (total.count == 0) {
             total.sum = v;
         } else {
-            auto acc = apply_operator(state.kilobyte_is_1024, BinaryOp::add, total.sum, v);
-            if (!acc) return fail(acc.error());
+            EngineResult<Value> acc = apply_operator(state.kilobyte_is_1024, BinaryOp::add, total.sum, v);
+            if (!acc) return fail(std::move(acc).error());
             total.sum = *acc;
         }
         ++total.count;

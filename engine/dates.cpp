@@ -30,9 +30,22 @@ bool is_time(const Value& v) {
     return v.kind == ValueKind::quantity && v.unit->dimension == Dimension::time;
 }
 
-bool is_calendar_unit(const Unit& unit) {
-    return &unit == &unit_named("month") || &unit == &unit_named("year");
+// The units date arithmetic names, found in the table once.
+struct DateUnits {
+    const Unit& second;
+    const Unit& hour;
+    const Unit& day;
+    const Unit& month;
+    const Unit& year;
+};
+
+const DateUnits& date_units() {
+    static const DateUnits units{unit_named("second"), unit_named("hour"), unit_named("day"), unit_named("month"),
+                                 unit_named("year")};
+    return units;
 }
+
+bool is_calendar_unit(const Unit& unit) { return &unit == &date_units().month || &unit == &date_units().year; }
 
 struct ShiftPhrase {
     std::string_view keyword;
@@ -56,7 +69,7 @@ EngineError misplaced(const ShiftPhrase& phrase, std::string_view needs, ValueKi
 
 EngineResult<Value> shift_by_months(const DateTime& base, bool has_time, const Decimal& amount,
                                     const Unit& unit) {
-    auto months = convert_units(false, amount, unit, unit_named("month"));
+    auto months = convert_units(false, amount, unit, date_units().month);
     if (!months) return fail(months.error());
     const Decimal whole = to_nanoseconds(*months);
     if (!whole.fract().is_zero()) {
@@ -79,7 +92,7 @@ EngineResult<Value> shift_by_seconds(const DateTime& base, bool has_time, const 
         if (!needs) return fail(needs.error());
         with_time = *needs;
     }
-    auto secs = convert_units(false, amount, unit, unit_named("second"));
+    auto secs = convert_units(false, amount, unit, date_units().second);
     if (!secs) return fail(secs.error());
     const Decimal exact = to_nanoseconds(*secs);
     const Decimal floor = exact.floor();
@@ -106,11 +119,11 @@ EngineResult<Value> date_difference(const DateTime& a, bool a_has_time, const Da
                                            static_cast<int>(nanosecond_digits));
     const auto seconds = Decimal::from_int(d.seconds).add(*nanos);
     if (!seconds) return fail(EngineError::number_too_large());
-    const Unit& second = unit_named("second");
-    const Unit& day = unit_named("day");
+    const Unit& second = date_units().second;
+    const Unit& day = date_units().day;
     const bool any_time = a_has_time || b_has_time;
     const bool under_a_day = seconds->abs() < day.factor;
-    const Unit& unit = any_time && under_a_day ? unit_named("hour") : day;
+    const Unit& unit = any_time && under_a_day ? date_units().hour : day;
     auto amount = convert_units(false, *seconds, second, unit);
     if (!amount) return fail(amount.error());
     return Value::quantity(*amount, unit);
@@ -118,7 +131,7 @@ EngineResult<Value> date_difference(const DateTime& a, bool a_has_time, const Da
 
 EngineResult<bool> amount_needs_time(const Decimal& amount, const Unit& unit) {
     if (is_calendar_unit(unit)) return false;
-    const Unit& day = unit_named("day");
+    const Unit& day = date_units().day;
     if (unit.factor < day.factor) return true;
     auto days = convert_units(false, amount, unit, day);
     if (!days) return fail(days.error());

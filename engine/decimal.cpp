@@ -3,7 +3,7 @@
 // Everything here is integer arithmetic. Sums, differences and products are formed
 // exactly in a 192-bit integer and then fitted (`fit`): fraction digits are dropped,
 // rounding half to even, until the scale is at most 28 and the mantissa at most 96
-// bits. Division runs digit chunks in 128-bit integers. Square root, logarithm and
+// bits. Division runs digit chunks in 128-bit integers, in 64-bit ones when they fit. Square root, logarithm and
 // exponential use a small fixed-size multi-limb integer (`Big`) with binary fixed point
 // (256 fraction bits) for ln/exp.
 #include "engine/decimal.h"
@@ -30,6 +30,21 @@ constexpr std::array<uint128, 39> kPow10 = [] {
 
 constexpr u64 pow10_u64(int n) { return static_cast<u64>(kPow10[static_cast<std::size_t>(n)]); }  // n <= 19
 constexpr uint128 pow10(int n) { return kPow10[static_cast<std::size_t>(n)]; }                    // n <= 38
+
+// m ÷ d and its remainder, in one machine word when both fit one: most mantissas and divisors
+// do, and a 128-bit division is a call into the compiler's library.
+struct Quotient {
+    uint128 quotient;
+    uint128 remainder;
+};
+Quotient divide(uint128 m, uint128 d) {
+    if ((m >> 64) == 0 && (d >> 64) == 0) {
+        const u64 a = static_cast<u64>(m);
+        const u64 b = static_cast<u64>(d);
+        return {a / b, a % b};
+    }
+    return {m / d, m % d};
+}
 
 // ---------------------------------------------------------------------------------
 // Fixed-size unsigned integer of L 64-bit limbs, little endian. Callers size L so that
@@ -75,8 +90,19 @@ struct Big {
         }
         return carry;
     }
-    // *this /= d; returns the remainder.
+    // *this /= d; returns the remainder. A divisor below 2^32 keeps the running remainder below
+    // it, so each limb is divided in two 64-bit halves instead of by a 128-bit division.
     u64 div_small(u64 d) {
+        if (d < (u64{1} << 32)) {
+            u64 rem = 0;
+            for (int i = L - 1; i >= 0; --i) {
+                const u64 high = (rem << 32) | (w[i] >> 32);
+                const u64 low = ((high % d) << 32) | (w[i] & 0xFFFFFFFFu);
+                w[i] = (high / d) << 32 | (low / d);
+                rem = low % d;
+            }
+            return rem;
+        }
         uint128 rem = 0;
         for (int i = L - 1; i >= 0; --i) {
             const uint128 cur = (rem << 64) | w[i];
@@ -181,12 +207,13 @@ void mul_pow10(Big<L>& b, int n) {
     }
 }
 
-// Truncating division by 10^n; returns whether the remainder was non-zero.
+// Truncating division by 10^n, nine digits at a time so each step divides by words; returns
+// whether the remainder was non-zero.
 template <int L>
 bool div_pow10(Big<L>& b, int n) {
     bool nonzero = false;
     while (n > 0) {
-        const int c = std::min(n, 19);
+        const int c = std::min(n, 9);
         if (b.div_small(pow10_u64(c)) != 0) nonzero = true;
         n -= c;
     }
@@ -210,24 +237,40 @@ void divmod(const Big<L>& n, const Big<L>& d, Big<L>& q, Big<L>& r) {
     r = resize<L>(rr);
 }
 
-// floor(sqrt(n)); `rem` receives n - root^2.
-template <int L>
-Big<L> isqrt(const Big<L>& n, Big<L>& rem) {
-    Big<L> res;
-    rem = n;
-    const int top = n.bit_length();
-    if (top == 0) return res;
-    for (int b = (top - 1) & ~1; b >= 0; b -= 2) {
-        const Big<L> bit = Big<L>::bit(b);
-        Big<L> t = res;
-        t.add(bit);
-        res.shr(1);
-        if (cmp(rem, t) >= 0) {
-            rem.sub(t);
-            res.add(bit);
+// floor(sqrt(n)) of an n below 2^290, and whether n is no perfect square. Two bits of n a
+// step from the top: the root gains a bit each step and the remainder stays at most twice
+// the root, so both fit 128 bits until the root passes 2^125 and go on in three limbs for
+// the last steps (the root stays below 2^145).
+Big<3> isqrt(const Big<5>& n, bool& inexact) {
+    const auto pair_at = [&n](int i) { return (n.w[static_cast<std::size_t>(i / 32)] >> (2 * (i % 32))) & 3; };
+    int i = (n.bit_length() + 1) / 2 - 1;
+    uint128 root = 0;
+    uint128 rest = 0;
+    for (; i >= 0 && root < (uint128{1} << 125); --i) {
+        rest = (rest << 2) | pair_at(i);
+        const uint128 t = (root << 2) | 1;
+        root <<= 1;
+        if (rest >= t) {
+            rest -= t;
+            root |= 1;
         }
     }
-    return res;
+    Big<3> r = Big<3>::of(root);
+    Big<3> m = Big<3>::of(rest);
+    for (; i >= 0; --i) {
+        m.shl(2);
+        m.w[0] |= pair_at(i);
+        Big<3> t = r;
+        t.shl(2);
+        t.w[0] |= 1;
+        r.shl(1);
+        if (cmp(m, t) >= 0) {
+            m.sub(t);
+            r.w[0] |= 1;
+        }
+    }
+    inexact = !m.is_zero();
+    return r;
 }
 
 // ---------------------------------------------------------------------------------
@@ -583,43 +626,42 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
 bool operator==(const Decimal& a, const Decimal& b) { return (a <=> b) == 0; }
 
 std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
-    if (a.mantissa_ == 0 && b.mantissa_ == 0) return std::strong_ordering::equal;
+    if (a.mantissa() == 0 && b.mantissa() == 0) return std::strong_ordering::equal;
     const bool an = a.is_negative();
     const bool bn = b.is_negative();
     if (an != bn) return an ? std::strong_ordering::less : std::strong_ordering::greater;
-    int c = cmp_magnitude(a.mantissa_, a.scale_, b.mantissa_, b.scale_);
+    int c = cmp_magnitude(a.mantissa(), a.scale_, b.mantissa(), b.scale_);
     if (an) c = -c;
     return c < 0 ? std::strong_ordering::less
                  : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
 }
 
 DecimalResult Decimal::add(const Decimal& o) const {
-    const Signed r = add_raw(negative_, mantissa_, scale_, o.negative_, o.mantissa_, o.scale_);
+    const Signed r = add_raw(negative_, mantissa(), scale_, o.negative_, o.mantissa(), o.scale_);
     if (!r.ok) return fail(DecimalError::overflow);
     return Decimal(r.negative, r.mantissa, r.scale);
 }
 
 DecimalResult Decimal::sub(const Decimal& o) const {
-    const Signed r = add_raw(negative_, mantissa_, scale_, !o.negative_, o.mantissa_, o.scale_);
+    const Signed r = add_raw(negative_, mantissa(), scale_, !o.negative_, o.mantissa(), o.scale_);
     if (!r.ok) return fail(DecimalError::overflow);
     return Decimal(r.negative, r.mantissa, r.scale);
 }
 
 DecimalResult Decimal::mul(const Decimal& o) const {
-    const Signed r = mul_raw(negative_, mantissa_, scale_, o.negative_, o.mantissa_, o.scale_);
+    const Signed r = mul_raw(negative_, mantissa(), scale_, o.negative_, o.mantissa(), o.scale_);
     if (!r.ok) return fail(DecimalError::overflow);
     return Decimal(r.negative, r.mantissa, r.scale);
 }
 
 DecimalResult Decimal::div(const Decimal& o) const {
-    if (o.mantissa_ == 0) return fail(DecimalError::division_by_zero);
+    if (o.mantissa() == 0) return fail(DecimalError::division_by_zero);
     const bool neg = negative_ != o.negative_;
-    if (mantissa_ == 0) return Decimal(neg, 0, 0);
-    const uint128 d = o.mantissa_;
+    if (mantissa() == 0) return Decimal(neg, 0, 0);
+    const uint128 d = o.mantissa();
     // Invariant: |quotient| * 10^t = q + r / d, with r < d < 2^96.
     int t = scale_ - o.scale_;
-    uint128 q = mantissa_ / d;
-    uint128 r = mantissa_ % d;
+    auto [q, r] = divide(mantissa(), d);
 
     // The result with its rounding decision; the largest mantissa rounding up keeps
     // one digit fewer (its last digit is 5 with a non-zero rest, so it rounds up).
@@ -634,18 +676,18 @@ DecimalResult Decimal::div(const Decimal& o) const {
     while (t < 0) {  // a negative scale: the integer part is still to come
         const int k = std::min(-t, 9);
         const uint128 p = pow10(k);
-        const uint128 rr = r * p;
-        q = q * p + rr / d;  // q <= kMax, so no overflow
-        r = rr % d;
+        const Quotient next = divide(r * p, d);
+        q = q * p + next.quotient;  // q <= kMax, so no overflow
+        r = next.remainder;
         t += k;
         if (q > kMax) return fail(DecimalError::overflow);
     }
     while (r != 0 && t < kMaxScale) {  // more fraction digits, in chunks of up to 9
         const int k = std::min(kMaxScale - t, 9);
         const uint128 p = pow10(k);
-        const uint128 rr = r * p;
-        const uint128 q2 = q * p + rr / d;
-        const uint128 r2 = rr % d;
+        const Quotient next = divide(r * p, d);
+        const uint128 q2 = q * p + next.quotient;
+        const uint128 r2 = next.remainder;
         if (q2 <= kMax) {
             q = q2;
             r = r2;
@@ -663,8 +705,8 @@ DecimalResult Decimal::div(const Decimal& o) const {
         return finish(qj, t + j, up);
     }
     if (r == 0) {  // exact: the shortest representation
-        while (t > 0 && q % 10 == 0) {
-            q /= 10;
+        for (Quotient tens = divide(q, 10); t > 0 && tens.remainder == 0; tens = divide(q, 10)) {
+            q = tens.quotient;
             --t;
         }
         return Decimal(neg, q, t);
@@ -674,27 +716,27 @@ DecimalResult Decimal::div(const Decimal& o) const {
 }
 
 DecimalResult Decimal::rem(const Decimal& o) const {
-    if (o.mantissa_ == 0) return fail(DecimalError::division_by_zero);
+    if (o.mantissa() == 0) return fail(DecimalError::division_by_zero);
     const int s = std::max(scale_, o.scale_);
     uint128 r;
     if (scale_ >= o.scale_) {
         // |a| mod (|b| * 10^dd), both at scale s.
         const int dd = scale_ - o.scale_;
-        uint128 b = o.mantissa_;
+        uint128 b = o.mantissa();
         bool larger = false;
         for (int i = 0; i < dd; ++i) {
-            b *= 10;  // b <= mantissa_ before, so no overflow
-            if (b > mantissa_) {
+            b *= 10;  // b <= the mantissa before, so no overflow
+            if (b > mantissa()) {
                 larger = true;
                 break;
             }
         }
-        r = larger ? mantissa_ : mantissa_ % b;
+        r = larger ? mantissa() : mantissa() % b;
     } else {
         // (|a| * 10^dd) mod |b|, by modular steps.
         int dd = o.scale_ - scale_;
-        const uint128 b = o.mantissa_;
-        r = mantissa_ % b;
+        const uint128 b = o.mantissa();
+        r = mantissa() % b;
         while (dd > 0 && r != 0) {
             const int k = std::min(dd, 9);
             r = (r * pow10(k)) % b;
@@ -704,25 +746,23 @@ DecimalResult Decimal::rem(const Decimal& o) const {
     return Decimal(negative_, r, s);
 }
 
-Decimal Decimal::negated() const { return Decimal(!negative_, mantissa_, scale_); }
+Decimal Decimal::negated() const { return Decimal(!negative_, mantissa(), scale_); }
 
-Decimal Decimal::abs() const { return Decimal(false, mantissa_, scale_); }
+Decimal Decimal::abs() const { return Decimal(false, mantissa(), scale_); }
 
-Decimal Decimal::trunc() const { return Decimal(negative_, mantissa_ / pow10(scale_), 0); }
+Decimal Decimal::trunc() const { return Decimal(negative_, divide(mantissa(), pow10(scale_)).quotient, 0); }
 
-Decimal Decimal::fract() const { return Decimal(negative_, mantissa_ % pow10(scale_), scale_); }
+Decimal Decimal::fract() const { return Decimal(negative_, divide(mantissa(), pow10(scale_)).remainder, scale_); }
 
 Decimal Decimal::floor() const {
-    const uint128 p = pow10(scale_);
-    const uint128 q = mantissa_ / p;
-    const bool has_fraction = mantissa_ % p != 0;
+    const auto [q, rest] = divide(mantissa(), pow10(scale_));
+    const bool has_fraction = rest != 0;
     return Decimal(negative_, q + (negative_ && has_fraction ? 1 : 0), 0);
 }
 
 Decimal Decimal::ceil() const {
-    const uint128 p = pow10(scale_);
-    const uint128 q = mantissa_ / p;
-    const bool has_fraction = mantissa_ % p != 0;
+    const auto [q, rest] = divide(mantissa(), pow10(scale_));
+    const bool has_fraction = rest != 0;
     return Decimal(negative_, q + (!negative_ && has_fraction ? 1 : 0), 0);
 }
 
@@ -730,8 +770,7 @@ Decimal Decimal::round(std::uint32_t digits, Rounding mode) const {
     if (digits >= static_cast<std::uint32_t>(scale_)) return *this;
     const int k = scale_ - static_cast<int>(digits);
     const uint128 p = pow10(k);
-    const uint128 q = mantissa_ / p;
-    const uint128 rest = mantissa_ % p;
+    const auto [q, rest] = divide(mantissa(), p);
     const uint128 half = p / 2;
     const bool up = mode == Rounding::half_away_from_zero
                         ? rest >= half
@@ -740,53 +779,66 @@ Decimal Decimal::round(std::uint32_t digits, Rounding mode) const {
 }
 
 Decimal Decimal::normalized() const {
-    uint128 m = mantissa_;
+    uint128 m = mantissa();
     int s = scale_;
     if (m == 0) return Decimal(negative_, 0, 0);
-    while (s > 0 && m % 10 == 0) {
-        m /= 10;
+    for (Quotient tens = divide(m, 10); s > 0 && tens.remainder == 0; tens = divide(m, 10)) {
+        m = tens.quotient;
         --s;
     }
     return Decimal(negative_, m, s);
 }
 
 std::string Decimal::to_string() const {
-    // Digits, least significant first: the mantissa is below 10^29, so it splits into
-    // a 64-bit high part below 10^10 and a low part below 10^19.
-    char digits[40];
-    int n = 0;
+    char text[31];
+    return std::string(text, write(text));
+}
+
+std::size_t Decimal::write(char* out) const {
+    // Digits, least significant first, two at a time: the mantissa is below 10^29, so it
+    // splits into a 64-bit high part below 10^10 and a low part below 10^19.
+    static constexpr auto pairs = [] {
+        std::array<char, 200> t{};
+        for (std::size_t i = 0; i < 100; ++i) {
+            t[2 * i] = static_cast<char>('0' + i % 10);
+            t[2 * i + 1] = static_cast<char>('0' + i / 10);
+        }
+        return t;
+    }();
+    std::array<char, 40> digits;
+    std::size_t count = 0;
+    const auto put = [&digits, &count](u64 part, std::size_t at_least) {
+        const std::size_t start = count;
+        while (part >= 10) {
+            const std::size_t two = 2 * static_cast<std::size_t>(part % 100);
+            digits[count++] = pairs[two];
+            digits[count++] = pairs[two + 1];
+            part /= 100;
+        }
+        if (part != 0) digits[count++] = static_cast<char>('0' + part);
+        while (count - start < at_least) digits[count++] = '0';
+    };
     const u64 base = pow10_u64(19);
-    u64 hi = static_cast<u64>(mantissa_ / base);
-    u64 lo = static_cast<u64>(mantissa_ % base);
-    if (hi != 0) {
-        for (int i = 0; i < 19; ++i) {
-            digits[n++] = static_cast<char>('0' + lo % 10);
-            lo /= 10;
-        }
-        while (hi != 0) {
-            digits[n++] = static_cast<char>('0' + hi % 10);
-            hi /= 10;
-        }
+    if (high_ != 0 || low_ >= base) {
+        put(static_cast<u64>(mantissa() % base), 19);
+        put(static_cast<u64>(mantissa() / base), 0);
     } else {
-        while (lo != 0) {
-            digits[n++] = static_cast<char>('0' + lo % 10);
-            lo /= 10;
-        }
+        put(low_, 0);
     }
-    while (n < scale_ + 1) digits[n++] = '0';
-    std::string out;
-    out.reserve(static_cast<std::size_t>(n) + 2);
-    if (is_negative()) out.push_back('-');
-    for (int i = n - 1; i >= scale_; --i) out.push_back(digits[i]);
+    const int n = static_cast<int>(std::max<std::size_t>(count, static_cast<std::size_t>(scale_) + 1));
+    for (std::size_t i = count; i < static_cast<std::size_t>(n); ++i) digits[i] = '0';
+    std::size_t length = 0;
+    if (is_negative()) out[length++] = '-';
+    for (int i = n - 1; i >= scale_; --i) out[length++] = digits[static_cast<std::size_t>(i)];
     if (scale_ > 0) {
-        out.push_back('.');
-        for (int i = scale_ - 1; i >= 0; --i) out.push_back(digits[i]);
+        out[length++] = '.';
+        for (int i = scale_ - 1; i >= 0; --i) out[length++] = digits[static_cast<std::size_t>(i)];
     }
-    return out;
+    return length;
 }
 
 std::optional<std::int64_t> Decimal::to_int64() const {
-    const uint128 q = mantissa_ / pow10(scale_);
+    const uint128 q = divide(mantissa(), pow10(scale_)).quotient;
     constexpr uint128 limit = uint128{1} << 63;
     if (is_negative()) {
         if (q > limit) return std::nullopt;
@@ -799,13 +851,13 @@ std::optional<std::int64_t> Decimal::to_int64() const {
 
 std::optional<Decimal> Decimal::sqrt() const {
     if (is_negative()) return std::nullopt;
-    if (mantissa_ == 0) return Decimal();
+    if (mantissa() == 0) return Decimal();
     // floor(sqrt(x) * 10^29) from the integer x * 10^58, then fitted like a product.
-    Big<5> radicand = Big<5>::of(mantissa_);  // below 2^289
+    Big<5> radicand = Big<5>::of(mantissa());  // below 2^289
     mul_pow10(radicand, 58 - scale_);
-    Big<5> rem;
-    const Big<5> root = isqrt(radicand, rem);
-    const Fit f = fit(resize<3>(root), 29, !rem.is_zero());  // root < 2^146
+    bool inexact = false;
+    const Big<3> root = isqrt(radicand, inexact);
+    const Fit f = fit(root, 29, inexact);
     if (!f.ok) return std::nullopt;  // cannot happen: the root is below 2^48
     const Decimal r(false, f.mantissa, f.scale);
     return f.inexact ? r : r.normalized();
@@ -813,13 +865,13 @@ std::optional<Decimal> Decimal::sqrt() const {
 
 std::optional<Decimal> Decimal::pow(const Decimal& y) const {
     if (is_negative()) return std::nullopt;
-    if (mantissa_ == 0) return Decimal();
-    if (y.mantissa_ == 0) return from_int(1);
-    const SFix lx = ln_fixed(mantissa_, scale_);
+    if (mantissa() == 0) return Decimal();
+    if (y.mantissa() == 0) return from_int(1);
+    const SFix lx = ln_fixed(mantissa(), scale_);
     if (lx.mag.is_zero()) return from_int(1);  // x == 1
 
     // z = y ln x. |ln x| < 2^7, so the product stays below 2^(256 + 7 + 96).
-    SFix z{lx.negative != y.negative_, resize<8>(mul_big(lx.mag, Big<2>::of(y.mantissa_)))};
+    SFix z{lx.negative != y.negative_, resize<8>(mul_big(lx.mag, Big<2>::of(y.mantissa())))};
     div_pow10(z.mag, y.scale_);
     Fix limit = Fix::of(67);  // e^67 > 2^96 and e^-67 < 10^-29
     limit.shl(kFracBits);

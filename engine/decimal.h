@@ -3,6 +3,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,17 +42,17 @@ public:
     // integer part does not fit.
     static std::optional<Decimal> parse(std::string_view text);
 
-    bool is_zero() const { return mantissa_ == 0; }
-    bool is_negative() const { return negative_ && mantissa_ != 0; }  // negative zero is not
+    bool is_zero() const { return (low_ | high_) == 0; }
+    bool is_negative() const { return negative_ && !is_zero(); }  // negative zero is not
     bool sign_bit() const { return negative_; }
     int scale() const { return scale_; }
-    uint128 mantissa() const { return mantissa_; }
+    uint128 mantissa() const { return uint128{high_} << 64 | low_; }
 
     // Equal values compare equal whatever their scales (1.50 == 1.5, -0 == 0).
     friend bool operator==(const Decimal& a, const Decimal& b);
     friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b);
     bool same_representation(const Decimal& o) const {
-        return negative_ == o.negative_ && mantissa_ == o.mantissa_ && scale_ == o.scale_;
+        return negative_ == o.negative_ && low_ == o.low_ && high_ == o.high_ && scale_ == o.scale_;
     }
 
     // Sums, differences and products are exact when they fit; otherwise fraction digits
@@ -77,6 +78,8 @@ public:
     // Canonical text: "-" for a negative value, integer digits (at least "0"), then "."
     // and exactly `scale` fraction digits. Never an exponent.
     std::string to_string() const;
+    // The same text written into `out`, which has room for its at most 31 bytes; its length.
+    std::size_t write(char* out) const;
 
     // Truncates the fraction; nullopt when outside the range of int64.
     std::optional<std::int64_t> to_int64() const;
@@ -90,9 +93,13 @@ public:
 
 private:
     constexpr Decimal(bool negative, uint128 mantissa, int scale)
-        : mantissa_(mantissa), scale_(static_cast<std::uint8_t>(scale)), negative_(negative) {}
+        : low_(static_cast<std::uint64_t>(mantissa)), high_(static_cast<std::uint32_t>(mantissa >> 64)),
+          scale_(static_cast<std::uint8_t>(scale)), negative_(negative) {}
 
-    uint128 mantissa_ = 0;
+    // The 96-bit mantissa in two words rather than one 128-bit field: 16 bytes, not 32, in
+    // every token, tree node and value.
+    std::uint64_t low_ = 0;
+    std::uint32_t high_ = 0;
     std::uint8_t scale_ = 0;
     bool negative_ = false;
 };

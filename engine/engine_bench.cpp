@@ -1,5 +1,6 @@
 // The cost of evaluating a whole sheet, alone and with its JSON reply, over generated sheets
-// of everyday lines; and the heap the engine holds at its peak on the largest one.
+// of everyday lines; the heap the engine holds at its peak on the largest one, and on single
+// megabyte lines.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/engine.h"
@@ -229,5 +231,47 @@ void BM_peak_heap(benchmark::State& state) {
     state.counters["peak_per_io_byte"] = peak / static_cast<double>(text.size() + reply_size);
 }
 BENCHMARK(BM_peak_heap)->Unit(benchmark::kMillisecond)->Arg(100'000)->Iterations(1);
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t n = 0; n < times; ++n) out += piece;
+    return out;
+}
+
+// One pasted megabyte line of each shape that builds the most tree per byte.
+std::string megabyte_line(std::int64_t shape) {
+    constexpr std::size_t megabyte = 1 << 20;
+    switch (shape) {
+        case 0: return "1" + repeated("+1", megabyte / 2);
+        case 1: return "x = 2\nx" + repeated("+x", megabyte / 2);
+        case 2: return "1k" + repeated("+1k", megabyte / 3);
+        case 3: return "1" + repeated("+-1", megabyte / 3);
+        case 4: return repeated("1 h 30 min ", megabyte / 11);
+        case 5: return "2 kg" + repeated(" * 1", megabyte / 4);
+        default: return "5" + repeated("%+5", megabyte / 3);
+    }
+}
+
+// The most heap one such line takes while it is evaluated, per byte of the line: the lexer's
+// characters, the tree and the evaluator's lists. The reply is small and counted too.
+void BM_peak_heap_megabyte_line(benchmark::State& state) {
+    static constexpr const char* shapes[] = {"1+1+...", "x+x+...", "1k+1k+...", "1+-1+-1...", "1 h 30 min 1 h...",
+                                             "2 kg * 1 * 1...", "5%+5%+..."};
+    const std::string text = megabyte_line(state.range(0));
+    const EngineContext context = bench_context();
+    for (auto _ : state) {
+        heap_watch = HeapWatch{true, 0, 0};
+        {
+            const auto results = pellan::evaluate_sheet(text, context);
+            benchmark::DoNotOptimize(pellan::line_results_json(results).data());
+        }
+        heap_watch.on = false;
+    }
+    state.SetLabel(shapes[state.range(0)]);
+    state.counters["input_bytes"] = static_cast<double>(text.size());
+    state.counters["peak_per_input_byte"] = static_cast<double>(heap_watch.peak) / static_cast<double>(text.size());
+}
+BENCHMARK(BM_peak_heap_megabyte_line)->Unit(benchmark::kMillisecond)->DenseRange(0, 6)->Iterations(1);
 
 }  // namespace

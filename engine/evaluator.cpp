@@ -2,9 +2,7 @@
 // that link the lines of one call. Arithmetic, units, aggregates and dates live in their stages.
 #include "engine/evaluator.h"
 
-#include <array>
 #include <cstddef>
-#include <memory_resource>
 #include <span>
 #include <string>
 #include <utility>
@@ -26,11 +24,11 @@ EngineResult<Values> single(EngineResult<Value> v) {
     return Values{std::move(v).value()};
 }
 
-EngineResult<Values> eval_items(const EvalState& state, const std::vector<Expr>& items) {
+// The items of a UnitList, each cell holding one and pointing at the rest.
+EngineResult<Values> eval_items(const EvalState& state, const Expr& list) {
     Values values;
-    values.reserve(items.size());
-    for (const Expr& item : items) {
-        EngineResult<Value> v = eval_expr(state, item);
+    for (const Expr* cell = &list; cell != nullptr; cell = cell->rhs) {
+        EngineResult<Value> v = eval_expr(state, *cell->lhs);
         if (!v) return fail(std::move(v).error());
         values.push_back(std::move(v).value());
     }
@@ -54,6 +52,8 @@ EngineResult<Value> add_or_subtract(bool kilobyte_is_1024, BinaryOp op, std::spa
     if (op == BinaryOp::add && right.size() == 1 && right[0].kind == ValueKind::date && left.size() >= 2) {
         return shift_by_each(right[0], left, true);
     }
+    // Two single values, the usual case, have nothing to fold.
+    if (left.size() == 1 && right.size() == 1) return apply_operator(kilobyte_is_1024, op, left[0], right[0]);
     EngineResult<Value> l = fold_sum(kilobyte_is_1024, left);
     if (!l) return l;
     EngineResult<Value> r = fold_sum(kilobyte_is_1024, right);
@@ -83,25 +83,32 @@ EngineResult<Value> apply_binary(const EvalState& state, const Expr& node, std::
 
 // A chain such as "1 + 2 + ... + n" nests to the left; walk it in a loop so its length
 // costs no stack. A lone operator, the usual case, needs no list of the chain.
+// The innermost Binary node of a chain, or a lone one: its left operand is no Binary.
+EngineResult<Value> eval_innermost(const EvalState& state, const Expr& node) {
+    const bool additive = node.op == BinaryOp::add || node.op == BinaryOp::sub;
+    if (additive && is_term_list(*node.lhs)) {
+        EngineResult<Values> terms = eval_terms(state, *node.lhs);
+        if (!terms) return fail(std::move(terms).error());
+        return apply_binary(state, node, *terms);
+    }
+    EngineResult<Value> left = eval_expr(state, *node.lhs);
+    if (!left) return left;
+    return apply_binary(state, node, std::span<const Value>(&*left, 1));
+}
+
 EngineResult<Value> eval_binary(const EvalState& state, const Expr& top) {
+    if (top.lhs->kind != Expr::Kind::Binary) return eval_innermost(state, top);
+    std::size_t length = 0;
+    for (const Expr* e = &top; e->lhs->kind == Expr::Kind::Binary; e = e->lhs) ++length;
+    // Exactly as long as the chain: a megabyte line's list takes no room to spare.
     std::vector<const Expr*> outer;
+    outer.reserve(length);
     const Expr* innermost = &top;
     while (innermost->lhs->kind == Expr::Kind::Binary) {
         outer.push_back(innermost);
-        innermost = innermost->lhs.get();
+        innermost = innermost->lhs;
     }
-
-    const bool additive = innermost->op == BinaryOp::add || innermost->op == BinaryOp::sub;
-    EngineResult<Value> v = [&]() -> EngineResult<Value> {
-        if (additive && is_term_list(*innermost->lhs)) {
-            EngineResult<Values> terms = eval_terms(state, *innermost->lhs);
-            if (!terms) return fail(std::move(terms).error());
-            return apply_binary(state, *innermost, *terms);
-        }
-        EngineResult<Value> left = eval_expr(state, *innermost->lhs);
-        if (!left) return left;
-        return apply_binary(state, *innermost, std::span<const Value>(&*left, 1));
-    }();
+    EngineResult<Value> v = eval_innermost(state, *innermost);
     for (auto node = outer.rbegin(); node != outer.rend() && v; ++node) {
         EngineResult<Value> next = apply_binary(state, **node, std::span<const Value>(&*v, 1));
         v = std::move(next);
@@ -133,17 +140,18 @@ EngineResult<Value> eval_with_unit(const Value& v, const Unit& unit) {
 EngineResult<Value> eval_convert(const EvalState& state, const Expr& node) {
     EngineResult<Value> v = eval_expr(state, *node.lhs);
     if (!v) return v;
-    if (node.target.kind == ConvertTarget::Kind::AsUnit) return to_unit(state.kilobyte_is_1024, *v, *node.target.unit);
-    if (!node.target.base) return to_percentage(*v);
-    EngineResult<Value> base = eval_expr(state, *node.target.base);
+    if (node.target == ConvertTarget::AsUnit) return to_unit(state.kilobyte_is_1024, *v, *node.unit);
+    if (!node.rhs) return to_percentage(*v);
+    EngineResult<Value> base = eval_expr(state, *node.rhs);
     if (!base) return base;
     return percentage_of(state.kilobyte_is_1024, *v, *base);
 }
 
 EngineResult<Value> eval_date_literal(const EvalState& state, const Expr& node) {
-    const std::int32_t year = node.year.value_or(state.now.date.year);
-    const std::optional<Date> date = make_date(year, node.month, node.day);
-    if (!date) return fail(EngineError::invalid_date(year, node.month, node.day));
+    const DateParts& parts = node.date;
+    const std::int32_t year = parts.year.value_or(state.now.date.year);
+    const std::optional<Date> date = make_date(year, parts.month, parts.day);
+    if (!date) return fail(EngineError::invalid_date(year, parts.month, parts.day));
     return Value::make_date(DateTime{*date, 0, 0}, false);
 }
 
@@ -184,16 +192,17 @@ std::string_view kind_word(ValueKind kind) {
 }
 
 EngineResult<Value> eval_statement(EvalState& state, const Statement& statement) {
-    EngineResult<Value> v = eval_expr(state, statement.expr);
+    EngineResult<Value> v = eval_expr(state, *statement.expr);
     if (!v) return v;
-    const bool aggregate = is_aggregate(statement.expr, state.aggregate_names);
+    const bool aggregate = statement.names_or_totals && is_aggregate(*statement.expr, state.aggregate_names);
     if (statement.name) {
-        state.variables.insert_or_assign(*statement.name, *v);
+        std::string name(*statement.name);
         if (aggregate) {
-            state.aggregate_names.insert(*statement.name);
+            state.aggregate_names.insert(name);
         } else {
-            state.aggregate_names.erase(*statement.name);
+            state.aggregate_names.erase(name);
         }
+        state.variables.insert_or_assign(std::move(name), *v);
     }
     // A total never counts itself or the totals above it.
     if (!aggregate) state.block.push_back(*v);
@@ -207,7 +216,7 @@ EngineResult<Value> eval_expr(const EvalState& state, const Expr& expr) {
             return Value::number(expr.number);
         case Expr::Kind::Variable: {
             const auto found = state.variables.find(expr.name);
-            if (found == state.variables.end()) return fail(EngineError::undefined_variable(expr.name));
+            if (found == state.variables.end()) return fail(EngineError::undefined_variable(std::string(expr.name)));
             return found->second;
         }
         case Expr::Kind::Negate: {
@@ -233,7 +242,7 @@ EngineResult<Value> eval_expr(const EvalState& state, const Expr& expr) {
             return eval_with_unit(*v, *expr.unit);
         }
         case Expr::Kind::UnitList: {
-            EngineResult<Values> values = eval_items(state, expr.items);
+            EngineResult<Values> values = eval_items(state, expr);
             if (!values) return fail(std::move(values).error());
             return fold_sum(state.kilobyte_is_1024, *values);
         }
@@ -249,40 +258,33 @@ EngineResult<Value> eval_expr(const EvalState& state, const Expr& expr) {
     return fail(EngineError::incomplete_expression());
 }
 
-bool is_aggregate(const Expr& expr, const std::unordered_set<std::string>& aggregate_names) {
-    // Walked with a list of pending nodes, so a long chain costs no stack; an everyday
-    // line's list fits in the buffer here and never reaches the heap.
-    std::array<std::byte, 512> buffer;
-    std::pmr::monotonic_buffer_resource arena(buffer.data(), buffer.size());
-    std::pmr::vector<const Expr*> pending({&expr}, &arena);
-    while (!pending.empty()) {
-        const Expr& node = *pending.back();
-        pending.pop_back();
-        switch (node.kind) {
+bool is_aggregate(const Expr& expr, const NameSet& aggregate_names) {
+    // A long chain runs down a Binary's left or a unit list's rest: that side is walked in the
+    // loop and only the other recursed into, so the recursion is as deep as the nesting limit.
+    for (const Expr* node = &expr; node != nullptr;) {
+        switch (node->kind) {
             case Expr::Kind::Variable:
-                if (aggregate_names.contains(node.name)) return true;
-                break;
+                return aggregate_names.contains(node->name);
             case Expr::Kind::Keyword:
-                if (node.keyword == KeywordKind::prev || node.keyword == KeywordKind::sum ||
-                    node.keyword == KeywordKind::avg) {
-                    return true;
-                }
+                return node->keyword == KeywordKind::prev || node->keyword == KeywordKind::sum ||
+                       node->keyword == KeywordKind::avg;
+            case Expr::Kind::Binary:
+                if (is_aggregate(*node->rhs, aggregate_names)) return true;
+                node = node->lhs;
                 break;
             default:
+                if (node->lhs != nullptr && is_aggregate(*node->lhs, aggregate_names)) return true;
+                node = node->rhs;
                 break;
         }
-        for (const Expr* child : {node.lhs.get(), node.rhs.get(), node.target.base.get()}) {
-            if (child != nullptr) pending.push_back(child);
-        }
-        for (const Expr& item : node.items) pending.push_back(&item);
     }
     return false;
 }
 
 EngineResult<std::vector<Value>> eval_terms(const EvalState& state, const Expr& expr) {
-    if (expr.kind == Expr::Kind::UnitList) return eval_items(state, expr.items);
+    if (expr.kind == Expr::Kind::UnitList) return eval_items(state, expr);
     if (expr.kind == Expr::Kind::Negate && expr.lhs->kind == Expr::Kind::UnitList) {
-        EngineResult<Values> values = eval_items(state, expr.lhs->items);
+        EngineResult<Values> values = eval_items(state, *expr.lhs);
         if (!values) return values;
         for (Value& v : *values) {
             EngineResult<Value> negated = negate_value(v);

@@ -11,7 +11,7 @@ namespace pellan {
 
 EngineResult<Value> eval_statement(EvalState& state, const Statement& statement);
 EngineResult<Value> eval_expr(const EvalState& state, const Expr& expr);
-bool is_aggregate(const Expr& expr, const std::unordered_set<std::string>& aggregate_names);
+bool is_aggregate(const Expr& expr, const NameSet& aggregate_names);
 EngineResult<std::vector<Value>> eval_terms(const EvalState& state, const Expr& expr);
 
 }  // namespace pellan

@@ -7,7 +7,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/format.h"
@@ -28,11 +27,10 @@ struct Sheet {
     }
 
     std::string run(std::string_view line) {
-        auto tokens = tokenize(line, false, NumberFormat::en);
-        if (!tokens) return "error: " + engine_error_text(tokens.error());
-        auto statement = parse_statement(*tokens);
-        if (!statement) return "error: " + engine_error_text(statement.error());
-        auto value = eval_statement(state, *statement);
+        TokenStream tokens(line, false, NumberFormat::en);
+        Statement statement;
+        if (auto error = parse_statement(tokens, statement)) return "error: " + engine_error_text(*error);
+        auto value = eval_statement(state, statement);
         if (!value) return "error: " + engine_error_text(value.error());
         return format_value(*value, context).display;
     }
@@ -185,14 +183,14 @@ TEST(EvaluatorState, BlockAndVariablesAsRecorded) {
     ASSERT_EQ(sheet.state.block.size(), 2u);
     EXPECT_EQ(sheet.state.block[0].unit, &unit_named("kilogram"));
     EXPECT_EQ(sheet.state.block[1].amount, Decimal::from_int(3));
-    EXPECT_EQ(sheet.state.aggregate_names, (std::unordered_set<std::string>{"t"}));
+    EXPECT_EQ(sheet.state.aggregate_names, (NameSet{"t"}));
     EXPECT_EQ(sheet.state.variables.size(), 2u);
     ASSERT_TRUE(sheet.state.prev.has_value());
     EXPECT_EQ(sheet.state.prev->amount, Decimal::from_int(3));
 }
 
 TEST(EvaluatorState, IsAggregateLooksThroughEveryNode) {
-    const std::unordered_set<std::string> names{"t"};
+    const NameSet names{"t"};
     struct AggCase {
         std::string_view line;
         bool aggregate;
@@ -206,11 +204,10 @@ TEST(EvaluatorState, IsAggregateLooksThroughEveryNode) {
         {"25 dec", false},
     };
     for (const AggCase& c : cases) {
-        auto tokens = tokenize(c.line, false, NumberFormat::en);
-        ASSERT_TRUE(tokens.ok()) << c.line;
-        auto statement = parse_statement(*tokens);
-        ASSERT_TRUE(statement.ok()) << c.line;
-        EXPECT_EQ(is_aggregate(statement->expr, names), c.aggregate) << c.line;
+        TokenStream tokens(c.line, false, NumberFormat::en);
+        Statement statement;
+        ASSERT_FALSE(parse_statement(tokens, statement)) << c.line;
+        EXPECT_EQ(is_aggregate(*statement.expr, names), c.aggregate) << c.line;
     }
 }
 
@@ -224,9 +221,10 @@ TEST(EvaluatorState, KindWords) {
 TEST(EvaluatorTerms, RunsSplitIntoTermsAndNegateEach) {
     Sheet sheet;
     const auto terms_of = [&sheet](std::string_view line) {
-        auto tokens = tokenize(line, false, NumberFormat::en);
-        auto statement = parse_statement(*tokens);
-        return eval_terms(sheet.state, statement->expr);
+        TokenStream tokens(line, false, NumberFormat::en);
+        Statement statement;
+        EXPECT_FALSE(parse_statement(tokens, statement)) << line;
+        return eval_terms(sheet.state, *statement.expr);
     };
     auto run = terms_of("-(1 h 30 min)");
     ASSERT_TRUE(run.ok());

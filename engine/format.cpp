@@ -56,7 +56,23 @@ std::string_view unit_text(const Unit& unit, std::string_view formatted) {
 
 }  // namespace
 
-FormattedNumber format_number(const Decimal& number, std::uint32_t decimals, NumberFormat numberFormat) {
+namespace {
+
+// A number's two texts in buffers of their own, so each string is made once from them.
+struct NumberTexts {
+    char plain[31];
+    std::size_t plain_length = 0;
+    // At most a sign, 29 integer digits with a separator of up to three bytes before each
+    // further group of three, a decimal separator and 28 fraction digits; then room for the
+    // display's unit after it.
+    char formatted[128];
+    std::size_t formatted_length = 0;
+
+    std::string_view plain_text() const { return {plain, plain_length}; }
+    std::string_view formatted_text() const { return {formatted, formatted_length}; }
+};
+
+void number_texts(const Decimal& number, std::uint32_t decimals, NumberFormat numberFormat, NumberTexts& texts) {
     Decimal r = number.round(decimals, Rounding::half_away_from_zero);
     if (r.is_zero() && !number.is_zero()) {
         // A small value keeps its first digits instead of showing as 0.
@@ -65,29 +81,44 @@ FormattedNumber format_number(const Decimal& number, std::uint32_t decimals, Num
         r = number.round(digits, Rounding::half_away_from_zero);
     }
     const Decimal n = r.normalized();
-    if (n.is_zero()) return {"0", "0"};
+    if (n.is_zero()) {
+        texts.plain[0] = texts.formatted[0] = '0';
+        texts.plain_length = texts.formatted_length = 1;
+        return;
+    }
 
     // One canonical text serves both: plain is it as it stands, formatted regroups its digits.
-    std::string plain = n.to_string();
-    const std::string_view magnitude = std::string_view(plain).substr(n.is_negative() ? 1 : 0);
-    const std::size_t point = magnitude.find('.');
-    const std::string_view integer = magnitude.substr(0, point);
+    texts.plain_length = n.write(texts.plain);
+    const std::string_view plain = texts.plain_text();
+    const std::size_t sign = n.is_negative() ? 1 : 0;
+    const std::size_t fraction = static_cast<std::size_t>(n.scale());
+    const std::string_view integer = plain.substr(sign, plain.size() - sign - (fraction > 0 ? fraction + 1 : 0));
     const Separators separators = separators_of(numberFormat);
 
-    std::string formatted;
-    formatted.reserve(plain.size() + integer.size() / 3 * separators.group.size() + 1);
-    if (n.is_negative()) formatted += '-';
+    char* out = texts.formatted;
+    const auto put = [&out](std::string_view piece) {
+        for (const char c : piece) *out++ = c;
+    };
+    if (sign != 0) put("-");
     std::size_t head = integer.size() % 3 == 0 ? 3 : integer.size() % 3;
-    formatted += integer.substr(0, head);
+    put(integer.substr(0, head));
     for (; head < integer.size(); head += 3) {
-        formatted += separators.group;
-        formatted += integer.substr(head, 3);
+        put(separators.group);
+        put(integer.substr(head, 3));
     }
-    if (point != std::string_view::npos) {
-        formatted += separators.decimal;
-        formatted += magnitude.substr(point + 1);
+    if (fraction > 0) {
+        put(separators.decimal);
+        put(plain.substr(plain.size() - fraction));
     }
-    return {std::move(formatted), std::move(plain)};
+    texts.formatted_length = static_cast<std::size_t>(out - texts.formatted);
+}
+
+}  // namespace
+
+FormattedNumber format_number(const Decimal& number, std::uint32_t decimals, NumberFormat numberFormat) {
+    NumberTexts texts;
+    number_texts(number, decimals, numberFormat, texts);
+    return {std::string(texts.formatted_text()), std::string(texts.plain_text())};
 }
 
 std::string format_date(const DateTime& date, bool has_time, DateFormat dateFormat) {
@@ -135,21 +166,39 @@ std::string format_date(const DateTime& date, bool has_time, DateFormat dateForm
 }
 
 FormattedValue format_value(const Value& value, const EngineContext& context) {
-    if (value.kind == ValueKind::date) return {format_date(value.date, value.has_time, context.dateFormat), std::nullopt};
+    FormattedValue formatted;
+    format_value(value, context, formatted.display, formatted.copy);
+    return formatted;
+}
 
-    FormattedNumber n = format_number(value.amount, context.decimals, context.numberFormat);
-    std::string display = n.formatted;
-    CopyValue copy{std::move(n.formatted), std::move(n.plain), std::nullopt};
-    if (value.kind == ValueKind::percentage) {
-        display += '%';
-        copy.unit.emplace(1, '%');
-    } else if (value.kind == ValueKind::quantity) {
-        const std::string_view unit = unit_text(*value.unit, copy.formatted);
-        display += " ";
-        display += unit;
-        copy.unit = std::string(unit);
+void format_value(const Value& value, const EngineContext& context, std::string& display,
+                  std::optional<CopyValue>& copy) {
+    if (value.kind == ValueKind::date) {
+        display = format_date(value.date, value.has_time, context.dateFormat);
+        return;
     }
-    return {std::move(display), std::move(copy)};
+    NumberTexts texts;
+    number_texts(value.amount, context.decimals, context.numberFormat, texts);
+    const std::string_view formatted = texts.formatted_text();
+    std::optional<std::string_view> unit;
+    if (value.kind == ValueKind::percentage) {
+        unit = "%";
+    } else if (value.kind == ValueKind::quantity) {
+        unit = unit_text(*value.unit, formatted);
+    }
+    // The display is the formatted number with its unit, "20%", "5 km", put together after
+    // the formatted text in its buffer so the string is made in one piece.
+    std::size_t length = texts.formatted_length;
+    if (value.kind == ValueKind::quantity) texts.formatted[length++] = ' ';
+    if (unit) {
+        unit->copy(texts.formatted + length, unit->size());
+        length += unit->size();
+    }
+    display.assign(texts.formatted, length);
+    CopyValue& c = copy.emplace();
+    c.formatted = formatted;
+    c.plain = texts.plain_text();
+    if (unit) c.unit = *unit;
 }
 
 }  // namespace pellan

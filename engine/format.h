@@ -24,6 +24,9 @@ struct FormattedNumber {
 };
 
 FormattedValue format_value(const Value& value, const EngineContext& context);
+// The same written into a line's result: its display text and, but for a date, its copy record.
+void format_value(const Value& value, const EngineContext& context, std::string& display,
+                  std::optional<CopyValue>& copy);
 FormattedNumber format_number(const Decimal& number, std::uint32_t decimals, NumberFormat numberFormat);
 std::string format_date(const DateTime& date, bool has_time, DateFormat dateFormat);
 

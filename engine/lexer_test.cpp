@@ -197,6 +197,29 @@ TEST(Lexer, TokenDisplayNamesTokensForMessages) {
     EXPECT_EQ(token_display(Token::make_date(-44, 3, 5)), "date '-0044-03-05'");
 }
 
+// A sheet's lines share one stream: started on a line, it keeps nothing of the one before,
+// whether that ended in an error, was not ASCII or was left half read.
+TEST(Lexer, AStreamStartedAgainKeepsNothingOfTheLineBefore) {
+    TokenStream stream("5 $ 6", true, NumberFormat::en);
+    ASSERT_NE(stream.peek(), nullptr);
+    EXPECT_TRUE(stream.first_error());
+    const auto words_of = [&stream](std::string_view line) {
+        stream.start(line);
+        std::string out;
+        for (const Token* t = stream.peek(); t != nullptr; t = stream.peek()) {
+            out += token_display(*t) + " ";
+            stream.advance();
+        }
+        return stream.first_error() ? out + "error" : out;
+    };
+    EXPECT_EQ(words_of("café × 2"), "'café' '*' number '2' ");
+    EXPECT_EQ(words_of("km + x"), "'km' '+' 'x' ");
+    stream.start("1 2 3 4 5 6 7 8 9 10 11");
+    stream.advance();
+    EXPECT_EQ(words_of("ü"), "'ü' ");
+    EXPECT_EQ(words_of(""), "");
+}
+
 TEST(Lexer, TokensCompareByKindAndPayload) {
     EXPECT_EQ(Token::make_number(*Decimal::parse("1.5")), Token::make_number(*Decimal::parse("1.50")));
     EXPECT_NE(Token::make_number(*Decimal::parse("1.5")), Token::make_number(*Decimal::parse("1.6")));

@@ -521,6 +521,14 @@ EngineResult<Value> apply_operator(bool kilobyte_is_1024, BinaryOp op, const Val
         return percentage_operator(op, left, right);
     }
     if (left.kind == ValueKind::number && right.kind == ValueKind::number) {
+        // The commonest case goes straight from the decimal's result to the value.
+        if (op == BinaryOp::add || op == BinaryOp::sub || op == BinaryOp::mul) {
+            const DecimalResult d = op == BinaryOp::add   ? left.amount.add(right.amount)
+                                    : op == BinaryOp::sub ? left.amount.sub(right.amount)
+                                                          : left.amount.mul(right.amount);
+            if (!d) return fail(EngineError::number_too_large());
+            return Value::number(*d);
+        }
         return as_number(number_op(op, left.amount, right.amount));
     }
     const Cell cell = table_of(op)[static_cast<std::size_t>(left.kind)][static_cast<std::size_t>(right.kind)];

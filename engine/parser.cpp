@@ -1,11 +1,12 @@
-// Parser: one line's tokens into a statement, by recursive descent with one position.
+// Parser: one line's tokens into a statement, by recursive descent over the token stream,
+// into a tree whose nodes live in the statement's arena.
 // The binary levels come first, then the operand level with its signs, primaries and postfix chain.
 #include "engine/parser.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <memory_resource>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -13,62 +14,34 @@ namespace pellan {
 
 namespace {
 
-constexpr std::array<std::string_view, 36> reserved_words = {
-    "plus",  "minus", "times",     "multiplied", "divided", "by",       "mod",      "in",
-    "to",    "as",    "into",      "of",         "on",      "off",      "ago",      "from",
-    "after", "before", "today",    "now",        "tomorrow", "yesterday", "prev",   "sum",
-    "total", "avg",   "average",   "sqrt",       "abs",     "round",    "floor",    "ceil",
-    "thousand", "million", "billion", "bn",
-};
-
-struct MonthWord {
-    std::string_view word;
-    std::uint32_t month;
-};
-
-constexpr std::array<MonthWord, 24> month_words = {{
-    {"jan", 1},  {"january", 1},
-    {"feb", 2},  {"february", 2},
-    {"mar", 3},  {"march", 3},
-    {"apr", 4},  {"april", 4},
-    {"may", 5},
-    {"jun", 6},  {"june", 6},
-    {"jul", 7},  {"july", 7},
-    {"aug", 8},  {"august", 8},
-    {"sep", 9},  {"sept", 9},  {"september", 9},
-    {"oct", 10}, {"october", 10},
-    {"nov", 11}, {"november", 11},
-    {"dec", 12}, {"december", 12},
-}};
-
 struct KeywordWord {
-    std::string_view word;
+    Keyword word;
     KeywordKind keyword;
 };
 
 constexpr std::array<KeywordWord, 9> keyword_words = {{
-    {"today", KeywordKind::today},
-    {"now", KeywordKind::now},
-    {"tomorrow", KeywordKind::tomorrow},
-    {"yesterday", KeywordKind::yesterday},
-    {"prev", KeywordKind::prev},
-    {"sum", KeywordKind::sum},
-    {"total", KeywordKind::sum},
-    {"avg", KeywordKind::avg},
-    {"average", KeywordKind::avg},
+    {Keyword::today, KeywordKind::today},
+    {Keyword::now, KeywordKind::now},
+    {Keyword::tomorrow, KeywordKind::tomorrow},
+    {Keyword::yesterday, KeywordKind::yesterday},
+    {Keyword::prev, KeywordKind::prev},
+    {Keyword::sum, KeywordKind::sum},
+    {Keyword::total, KeywordKind::sum},
+    {Keyword::avg, KeywordKind::avg},
+    {Keyword::average, KeywordKind::avg},
 }};
 
 struct FunctionWord {
-    std::string_view word;
+    Keyword word;
     FunctionKind function;
 };
 
 constexpr std::array<FunctionWord, 5> function_words = {{
-    {"sqrt", FunctionKind::sqrt},
-    {"abs", FunctionKind::abs},
-    {"round", FunctionKind::round},
-    {"floor", FunctionKind::floor},
-    {"ceil", FunctionKind::ceil},
+    {Keyword::sqrt, FunctionKind::sqrt},
+    {Keyword::abs, FunctionKind::abs},
+    {Keyword::round, FunctionKind::round},
+    {Keyword::floor, FunctionKind::floor},
+    {Keyword::ceil, FunctionKind::ceil},
 }};
 
 struct ScaleWord {
@@ -87,6 +60,28 @@ constexpr std::array<ScaleWord, 7> scale_words = {{
     {"billion", false, 1'000'000'000},
 }};
 
+// The parser's position in the line. A level that fails leaves its error here and returns no
+// node, so the happy path passes only a pointer up the levels.
+struct ParserState {
+    TokenStream& tokens;
+    std::deque<Expr>& nodes;
+    std::size_t depth = 0;  // nesting guard
+    std::optional<EngineError> error;
+    bool names_or_totals = false;  // a variable, prev, sum or avg in the tree
+};
+
+Expr* parse_conversion(ParserState& state);
+Expr* parse_date_shift(ParserState& state);
+Expr* parse_additive(ParserState& state);
+Expr* parse_multiplicative(ParserState& state);
+Expr* parse_group(ParserState& state);
+Expr* parse_unary(ParserState& state);
+
+Expr* failed(ParserState& state, EngineError error) {
+    state.error = std::move(error);
+    return nullptr;
+}
+
 EngineError nested_too_deeply() { return EngineError::message("expression nested too deeply"); }
 
 // Every cycle of the descent passes through parse_unary, so counting its frames bounds them all.
@@ -102,99 +97,83 @@ private:
     ParserState& state_;
 };
 
-const Token* peek(const ParserState& state, std::size_t ahead = 0) {
-    const std::size_t at = state.pos + ahead;
-    return at < state.tokens.size() ? &state.tokens[at] : nullptr;
-}
+const Token* peek(const ParserState& state, std::size_t ahead = 0) { return state.tokens.peek(ahead); }
 
 bool next_is(const ParserState& state, Token::Kind kind) {
     const Token* t = peek(state);
     return t != nullptr && t->kind == kind;
 }
 
-// The next token's text when it is a word, else empty (no word is): the operator levels
-// test it against each of their words without looking the token up again.
-std::string_view next_word(const ParserState& state) {
+// The reserved word the next token is, else none: the operator levels test it against each
+// of their words without looking the token up again.
+Keyword next_keyword(const ParserState& state) {
     const Token* t = peek(state);
-    return t != nullptr && t->kind == Token::Kind::Word ? std::string_view(t->word) : std::string_view{};
+    return t != nullptr && t->kind == Token::Kind::Word ? t->keyword : Keyword::none;
 }
 
-bool next_is_word(const ParserState& state, std::string_view word) { return ascii_case_equal(next_word(state), word); }
+const Unit* next_unit(const ParserState& state, std::size_t ahead = 0) { return state.tokens.unit(ahead); }
 
-const Unit* next_unit(const ParserState& state, std::size_t ahead = 0) {
-    const Token* t = peek(state, ahead);
-    return t != nullptr && t->kind == Token::Kind::Word ? lookup_unit(t->word) : nullptr;
-}
+bool is_scale_letter(std::string_view word) { return word == "k" || word == "K" || word == "M"; }
+
+bool is_reserved(const Token& word) { return word.keyword != Keyword::none || is_scale_letter(word.word); }
+
+void advance(ParserState& state) { state.tokens.advance(); }
 
 bool match_token(ParserState& state, Token::Kind kind) {
     if (!next_is(state, kind)) return false;
-    ++state.pos;
+    advance(state);
     return true;
+}
+
+Expr& new_node(ParserState& state, Expr::Kind kind) {
+    Expr& e = state.nodes.emplace_back();
+    e.kind = kind;
+    return e;
 }
 
 // The depth the evaluator will need below a node, from its children's; a Binary left
 // operand that is itself a Binary is walked in a loop, not by recursion.
-bool within_nesting(Expr& node) {
+Expr* built(ParserState& state, Expr& node) {
     std::uint32_t depth = 1;
-    const auto below = [&depth](const Expr& child, std::uint32_t step) {
-        depth = std::max(depth, child.depth + step);
+    const auto below = [&depth](const Expr* child, std::uint32_t step) {
+        if (child != nullptr) depth = std::max<std::uint32_t>(depth, child->depth + step);
     };
-    if (node.lhs) {
-        const bool chained = node.kind == Expr::Kind::Binary && node.lhs->kind == Expr::Kind::Binary;
-        below(*node.lhs, chained ? 0 : 1);
-    }
-    if (node.rhs) below(*node.rhs, 1);
-    if (node.target.base) below(*node.target.base, 1);
-    for (const Expr& item : node.items) below(item, 1);
-    node.depth = depth;
-    return depth <= max_nesting;
+    const bool chained = node.kind == Expr::Kind::Binary && node.lhs->kind == Expr::Kind::Binary;
+    below(node.lhs, chained ? 0 : 1);
+    below(node.rhs, 1);
+    if (depth > max_nesting) return failed(state, nested_too_deeply());
+    node.depth = static_cast<std::uint8_t>(depth);
+    return &node;
 }
 
-// The node builders take their parts by reference and stay out of line: a node is large, and
-// copies of it in every frame of the recursive descent would multiply its stack use.
-[[gnu::noinline]] EngineResult<Expr> built(Expr&& node) {
-    if (!within_nesting(node)) return fail(nested_too_deeply());
-    return std::move(node);
-}
-
-Expr number_node(const Decimal& number) {
-    Expr e;
-    e.kind = Expr::Kind::Number;
+Expr& number_node(ParserState& state, const Decimal& number) {
+    Expr& e = new_node(state, Expr::Kind::Number);
     e.number = number;
     return e;
 }
 
-[[gnu::noinline]] Expr with_operand(Expr::Kind kind, Expr&& operand) {
-    Expr e;
-    e.kind = kind;
-    e.lhs = std::make_unique<Expr>(std::move(operand));
+Expr& with_operand(ParserState& state, Expr::Kind kind, const Expr* operand) {
+    Expr& e = new_node(state, kind);
+    e.lhs = operand;
     return e;
 }
 
-[[gnu::noinline]] EngineResult<Expr> binary(BinaryOp op, Expr&& lhs, Expr&& rhs) {
-    Expr e = with_operand(Expr::Kind::Binary, std::move(lhs));
+Expr* binary(ParserState& state, BinaryOp op, const Expr* lhs, const Expr* rhs) {
+    Expr& e = with_operand(state, Expr::Kind::Binary, lhs);
     e.op = op;
-    e.rhs = std::make_unique<Expr>(std::move(rhs));
-    return built(std::move(e));
+    e.rhs = rhs;
+    return built(state, e);
 }
 
-[[gnu::noinline]] EngineResult<Expr> with_unit(Expr&& operand, const Unit& unit) {
-    Expr e = with_operand(Expr::Kind::WithUnit, std::move(operand));
+Expr* with_unit(ParserState& state, const Expr* operand, const Unit& unit) {
+    Expr& e = with_operand(state, Expr::Kind::WithUnit, operand);
     e.unit = &unit;
-    return built(std::move(e));
+    return built(state, e);
 }
 
-[[gnu::noinline]] EngineResult<Expr> convert(Expr&& operand, ConvertTarget&& target) {
-    Expr e = with_operand(Expr::Kind::Convert, std::move(operand));
-    e.target = std::move(target);
-    return built(std::move(e));
-}
-
-Expr date_literal(std::uint32_t day, std::uint32_t month) {
-    Expr e;
-    e.kind = Expr::Kind::DateLiteral;
-    e.day = day;
-    e.month = month;
+Expr& date_literal(ParserState& state, std::uint32_t day, std::uint32_t month) {
+    Expr& e = new_node(state, Expr::Kind::DateLiteral);
+    e.date = DateParts{day, month, std::nullopt};
     return e;
 }
 
@@ -217,348 +196,322 @@ std::optional<std::uint32_t> year_number(const Token* t) {
 }
 
 // "25 dec" and "dec 25" may end in a year: "25 dec 2024", "dec 25 2024".
-[[gnu::noinline]] Expr spelled_date(ParserState& state, std::uint32_t day, std::uint32_t month) {
-    Expr e = date_literal(day, month);
+Expr& spelled_date(ParserState& state, std::uint32_t day, std::uint32_t month) {
+    Expr& e = date_literal(state, day, month);
     if (const std::optional<std::uint32_t> year = year_number(peek(state))) {
-        ++state.pos;
-        e.year = static_cast<std::int32_t>(*year);
+        advance(state);
+        e.date.year = static_cast<std::int32_t>(*year);
     }
     return e;
 }
 
 std::optional<std::uint64_t> scale_factor(const Token* t) {
-    if (t == nullptr || t->kind != Token::Kind::Word) return std::nullopt;
+    // Every scale word is one character or reserved.
+    if (t == nullptr || t->kind != Token::Kind::Word || (t->keyword == Keyword::none && t->word.size() > 1)) {
+        return std::nullopt;
+    }
     for (const ScaleWord& s : scale_words) {
         if (s.exact ? t->word == s.word : ascii_case_equal(t->word, s.word)) return s.factor;
     }
     return std::nullopt;
 }
 
+Expr factor_node(std::uint64_t factor) {
+    Expr e;
+    e.number = Decimal::from_uint(factor);
+    return e;
+}
+
+// A scale word's factor as one node that every tree shares, so "1k+1k+…" costs no node for it.
+const Expr* shared_factor(std::uint64_t factor) {
+    static const Expr thousand = factor_node(1'000);
+    static const Expr million = factor_node(1'000'000);
+    static const Expr billion = factor_node(1'000'000'000);
+    return factor == 1'000 ? &thousand : factor == 1'000'000 ? &million : &billion;
+}
+
 template <class Table>
-const typename Table::value_type* find_word(const Table& table, std::string_view word) {
+const typename Table::value_type* find_word(const Table& table, Keyword word) {
     for (const auto& entry : table) {
-        if (ascii_case_equal(word, entry.word)) return &entry;
+        if (entry.word == word) return &entry;
     }
     return nullptr;
 }
 
 // A word operand: a spelled date led by its month, a keyword, a function call or a variable.
-[[gnu::noinline]] EngineResult<Expr> parse_word(ParserState& state, const Token& t) {
-    if (const std::optional<std::uint32_t> month = month_number(t.word)) {
+Expr* parse_word(ParserState& state, const Token& t) {
+    if (t.month != 0) {
         if (const std::optional<std::uint32_t> day = day_number(peek(state))) {
-            ++state.pos;
-            return spelled_date(state, *day, *month);
+            advance(state);
+            return &spelled_date(state, *day, t.month);
         }
     }
-    Expr e;
-    if (const KeywordWord* k = find_word(keyword_words, t.word)) {
-        e.kind = Expr::Kind::Keyword;
+    if (const KeywordWord* k = find_word(keyword_words, t.keyword)) {
+        Expr& e = new_node(state, Expr::Kind::Keyword);
         e.keyword = k->keyword;
-        return e;
+        if (k->keyword == KeywordKind::prev || k->keyword == KeywordKind::sum || k->keyword == KeywordKind::avg) {
+            state.names_or_totals = true;
+        }
+        return &e;
     }
-    if (const FunctionWord* f = find_word(function_words, t.word)) {
-        EngineResult<Expr> argument =
-            match_token(state, Token::Kind::LParen) ? parse_group(state) : parse_unary(state);
-        if (!argument) return argument;
-        e = with_operand(Expr::Kind::Call, std::move(argument).value());
+    if (const FunctionWord* f = find_word(function_words, t.keyword)) {
+        const Expr* argument = match_token(state, Token::Kind::LParen) ? parse_group(state) : parse_unary(state);
+        if (argument == nullptr) return nullptr;
+        Expr& e = with_operand(state, Expr::Kind::Call, argument);
         e.function = f->function;
-        return built(std::move(e));
+        return built(state, e);
     }
-    if (is_reserved_word(t.word)) return fail(EngineError::unexpected_token(token_display(t)));
-    e.kind = Expr::Kind::Variable;
+    if (is_reserved(t)) return failed(state, EngineError::unexpected_token(token_display(t)));
+    Expr& e = new_node(state, Expr::Kind::Variable);
     e.name = t.word;
-    return e;
+    state.names_or_totals = true;
+    return &e;
 }
 
 // A number, perhaps the day of a spelled date ("25 dec 2024").
-[[gnu::noinline]] Expr parse_number(ParserState& state, const Token& t) {
-    if (const Token* w = peek(state); w != nullptr && w->kind == Token::Kind::Word) {
-        const std::optional<std::uint32_t> month = month_number(w->word);
-        const std::optional<std::uint32_t> day = day_number(&t);
-        if (month && day) {
-            ++state.pos;
-            return spelled_date(state, *day, *month);
+Expr& parse_number(ParserState& state, const Token& t) {
+    if (const Token* w = peek(state); w != nullptr && w->kind == Token::Kind::Word && w->month != 0) {
+        if (const std::optional<std::uint32_t> day = day_number(&t)) {
+            const std::uint32_t month = w->month;
+            advance(state);
+            return spelled_date(state, *day, month);
         }
     }
-    return number_node(t.number);
+    return number_node(state, t.number);
 }
 
-EngineResult<Expr> parse_primary(ParserState& state) {
-    const Token& t = state.tokens[state.pos++];
+Expr* parse_primary(ParserState& state) {
+    // A copy: looking further ahead reuses the stream's room for tokens.
+    const Token t = *peek(state);
+    advance(state);
     switch (t.kind) {
         case Token::Kind::Number:
-            return parse_number(state, t);
+            return &parse_number(state, t);
         case Token::Kind::Date: {
-            Expr e = date_literal(t.day, t.month);
-            e.year = t.year;
-            return e;
+            Expr& e = date_literal(state, t.day, t.month);
+            e.date.year = t.year;
+            return &e;
         }
         case Token::Kind::Word:
             return parse_word(state, t);
         case Token::Kind::LParen:
             return parse_group(state);
         default:
-            return fail(EngineError::unexpected_token(token_display(t)));
+            return failed(state, EngineError::unexpected_token(token_display(t)));
     }
+}
+
+// A run of quantities after its first ("1 h 30 min"): each further amount and unit is one
+// more item of the list; the rest of a list counts no deeper than the list, as it is walked
+// in a loop.
+Expr* unit_list(ParserState& state, const Expr* first) {
+    Expr& list = with_operand(state, Expr::Kind::UnitList, first);
+    Expr* last = &list;
+    std::uint32_t depth = first->depth + 1;
+    while (next_is(state, Token::Kind::Number) && next_unit(state, 1) != nullptr) {
+        const Expr& amount = number_node(state, peek(state)->number);
+        const Unit& unit = *next_unit(state, 1);
+        advance(state);
+        advance(state);
+        const Expr* item = with_unit(state, &amount, unit);
+        if (item == nullptr) return nullptr;
+        Expr& rest = with_operand(state, Expr::Kind::UnitList, item);
+        rest.depth = static_cast<std::uint8_t>(item->depth + 1);
+        last->rhs = &rest;
+        last = &rest;
+        depth = std::max<std::uint32_t>(depth, rest.depth);
+    }
+    // Only the head's depth is read above the list.
+    if (depth > max_nesting) return failed(state, nested_too_deeply());
+    list.depth = static_cast<std::uint8_t>(depth);
+    return &list;
 }
 
 // The postfix chain before a power: scale words, then the percent sign or a unit with its run
 // ("1 h 30 min").
-[[gnu::noinline]] void parse_postfix(ParserState& state, EngineResult<Expr>& p) {
-    // Applied to the primary in place: a bare number or name, the usual operand, moves nowhere.
-    while (p) {
+Expr* parse_postfix(ParserState& state, Expr* p) {
+    while (p != nullptr) {
         const std::optional<std::uint64_t> factor = scale_factor(peek(state));
         if (!factor) break;
-        ++state.pos;
-        p = binary(BinaryOp::mul, std::move(p).value(), number_node(Decimal::from_uint(*factor)));
+        advance(state);
+        p = binary(state, BinaryOp::mul, p, shared_factor(*factor));
     }
-    if (!p) return;
-    if (match_token(state, Token::Kind::Percent)) {
-        p = built(with_operand(Expr::Kind::Percent, std::move(p).value()));
-        return;
-    }
+    if (p == nullptr) return nullptr;
+    if (match_token(state, Token::Kind::Percent)) return built(state, with_operand(state, Expr::Kind::Percent, p));
     const Unit* unit = next_unit(state);
-    if (unit == nullptr) return;
-    ++state.pos;
-    p = with_unit(std::move(p).value(), *unit);
-    if (!p || !(next_is(state, Token::Kind::Number) && next_unit(state, 1) != nullptr)) return;
-
-    Expr list;
-    list.kind = Expr::Kind::UnitList;
-    list.items.push_back(std::move(p).value());
-    while (next_is(state, Token::Kind::Number) && next_unit(state, 1) != nullptr) {
-        Expr amount = number_node(peek(state)->number);
-        const Unit& next = *next_unit(state, 1);
-        state.pos += 2;
-        EngineResult<Expr> item = with_unit(std::move(amount), next);
-        if (!item) {
-            p = std::move(item);
-            return;
-        }
-        list.items.push_back(std::move(item).value());
-    }
-    p = built(std::move(list));
+    if (unit == nullptr) return p;
+    advance(state);
+    p = with_unit(state, p, *unit);
+    if (p == nullptr || !(next_is(state, Token::Kind::Number) && next_unit(state, 1) != nullptr)) return p;
+    return unit_list(state, p);
 }
 
-// A primary with its postfix chain and power; one result variable, as in the binary levels.
-EngineResult<Expr> parse_operand(ParserState& state) {
-    EngineResult<Expr> p = parse_primary(state);
-    parse_postfix(state, p);
-    if (p && match_token(state, Token::Kind::Caret)) {
-        EngineResult<Expr> exponent = parse_unary(state);
-        p = exponent ? binary(BinaryOp::pow, std::move(p).value(), std::move(exponent).value()) : std::move(exponent);
+// A primary with its postfix chain and power.
+Expr* parse_operand(ParserState& state) {
+    Expr* p = parse_primary(state);
+    if (p == nullptr) return nullptr;
+    p = parse_postfix(state, p);
+    if (p != nullptr && match_token(state, Token::Kind::Caret)) {
+        const Expr* exponent = parse_unary(state);
+        if (exponent == nullptr) return nullptr;
+        p = binary(state, BinaryOp::pow, p, exponent);
     }
     return p;
 }
 
-}  // namespace
-
-namespace {
-
-// Detaches every descendant first, so each node dies childless and nothing recurses. The
-// lists of a line's tree fit the buffer here; only a huge tree takes them to the heap.
-[[gnu::noinline]] void destroy_children(Expr& root) {
-    std::array<std::byte, 512> buffer;
-    std::pmr::monotonic_buffer_resource arena(buffer.data(), buffer.size());
-    std::pmr::vector<ExprPtr> nodes(&arena);
-    std::pmr::vector<std::vector<Expr>> lists(&arena);
-    const auto detach = [&nodes, &lists](Expr& e) {
-        if (e.lhs) nodes.push_back(std::move(e.lhs));
-        if (e.rhs) nodes.push_back(std::move(e.rhs));
-        if (e.target.base) nodes.push_back(std::move(e.target.base));
-        if (!e.items.empty()) lists.push_back(std::move(e.items));
-    };
-    detach(root);
-    while (!nodes.empty() || !lists.empty()) {
-        if (!nodes.empty()) {
-            const ExprPtr node = std::move(nodes.back());
-            nodes.pop_back();
-            detach(*node);
-        } else {
-            std::vector<Expr> list = std::move(lists.back());
-            lists.pop_back();
-            for (Expr& item : list) detach(item);
-        }
-    }
-}
-
-}  // namespace
-
-// Most nodes that die are leaves or moved-from husks; only a node with children needs the walk.
-Expr::~Expr() {
-    if (lhs || rhs || target.base || !items.empty()) destroy_children(*this);
-}
-
-EngineResult<Statement> parse_statement(std::span<const Token> tokens) {
-    ParserState state;
-    state.tokens = tokens;
-    Statement statement;
-    if (tokens.size() >= 2 && tokens[0].kind == Token::Kind::Word && tokens[1].kind == Token::Kind::Equals) {
-        if (is_reserved_word(tokens[0].word)) return fail(EngineError::reserved_word(tokens[0].word));
-        statement.name = tokens[0].word;
-        state.pos = 2;
-    }
-    EngineResult<Expr> expr = parse_conversion(state);
-    if (!expr) return fail(std::move(expr).error());
-    if (const Token* left_over = peek(state)) return fail(EngineError::unexpected_token(token_display(*left_over)));
-    statement.expr = std::move(expr).value();
-    return statement;
-}
-
-// The binary levels return only their one result variable, so it is built in the caller's
-// place instead of being moved out at every level of every operand.
-EngineResult<Expr> parse_conversion(ParserState& state) {
-    EngineResult<Expr> e = parse_date_shift(state);
+Expr* parse_conversion(ParserState& state) {
+    Expr* e = parse_date_shift(state);
     const auto at_conversion = [&state] {
-        const std::string_view w = next_word(state);
-        return ascii_case_equal(w, "in") || ascii_case_equal(w, "to") || ascii_case_equal(w, "as") ||
-               ascii_case_equal(w, "into");
+        const Keyword w = next_keyword(state);
+        return w == Keyword::in || w == Keyword::to || w == Keyword::as || w == Keyword::into;
     };
-    while (e && at_conversion()) {
-        ++state.pos;
-        if (peek(state) == nullptr) {
-            e = fail(EngineError::incomplete_expression());
-            break;
-        }
-        ConvertTarget target;
+    while (e != nullptr && at_conversion()) {
+        advance(state);
+        if (peek(state) == nullptr) return failed(state, EngineError::incomplete_expression());
+        Expr& convert = with_operand(state, Expr::Kind::Convert, e);
         if (match_token(state, Token::Kind::Percent)) {
-            target.kind = ConvertTarget::Kind::AsPercent;
-            if (next_is_word(state, "of")) {
-                ++state.pos;
-                EngineResult<Expr> base = parse_date_shift(state);
-                if (!base) {
-                    e = std::move(base);
-                    break;
-                }
-                target.base = std::make_unique<Expr>(std::move(base).value());
+            convert.target = ConvertTarget::AsPercent;
+            if (next_keyword(state) == Keyword::of) {
+                advance(state);
+                convert.rhs = parse_date_shift(state);
+                if (convert.rhs == nullptr) return nullptr;
             }
         } else if (const Unit* unit = next_unit(state)) {
-            ++state.pos;
-            target.kind = ConvertTarget::Kind::AsUnit;
-            target.unit = unit;
+            advance(state);
+            convert.target = ConvertTarget::AsUnit;
+            convert.unit = unit;
         } else {
-            e = fail(EngineError::expected("'%' or a unit"));
-            break;
+            return failed(state, EngineError::expected("'%' or a unit"));
         }
-        e = convert(std::move(e).value(), std::move(target));
+        e = built(state, convert);
     }
     return e;
 }
 
-EngineResult<Expr> parse_date_shift(ParserState& state) {
-    EngineResult<Expr> e = parse_additive(state);
-    if (!e) return e;
+Expr* parse_date_shift(ParserState& state) {
+    Expr* e = parse_additive(state);
+    if (e == nullptr) return nullptr;
     DateShiftKind kind;
-    const std::string_view w = next_word(state);
-    if (ascii_case_equal(w, "ago")) {
-        kind = DateShiftKind::ago;
-    } else if (ascii_case_equal(w, "from")) {
-        kind = DateShiftKind::from;
-    } else if (ascii_case_equal(w, "after")) {
-        kind = DateShiftKind::after;
-    } else if (ascii_case_equal(w, "before")) {
-        kind = DateShiftKind::before;
-    } else {
-        return e;
+    switch (next_keyword(state)) {
+        case Keyword::ago: kind = DateShiftKind::ago; break;
+        case Keyword::from: kind = DateShiftKind::from; break;
+        case Keyword::after: kind = DateShiftKind::after; break;
+        case Keyword::before: kind = DateShiftKind::before; break;
+        default: return e;
     }
-    ++state.pos;
-    Expr shift = with_operand(Expr::Kind::DateShift, std::move(e).value());
+    advance(state);
+    Expr& shift = with_operand(state, Expr::Kind::DateShift, e);
     shift.shift = kind;
     if (kind != DateShiftKind::ago) {
-        EngineResult<Expr> base = parse_additive(state);
-        if (!base) {
-            e = std::move(base);
-            return e;
-        }
-        shift.rhs = std::make_unique<Expr>(std::move(base).value());
+        shift.rhs = parse_additive(state);
+        if (shift.rhs == nullptr) return nullptr;
     }
-    e = built(std::move(shift));
-    return e;
+    return built(state, shift);
 }
 
-EngineResult<Expr> parse_additive(ParserState& state) {
-    EngineResult<Expr> e = parse_multiplicative(state);
-    while (e) {
+Expr* parse_additive(ParserState& state) {
+    Expr* e = parse_multiplicative(state);
+    while (e != nullptr) {
         BinaryOp op;
-        const std::string_view w = next_word(state);
-        if (next_is(state, Token::Kind::Plus) || ascii_case_equal(w, "plus")) {
+        const Keyword w = next_keyword(state);
+        if (next_is(state, Token::Kind::Plus) || w == Keyword::plus) {
             op = BinaryOp::add;
-        } else if (next_is(state, Token::Kind::Minus) || ascii_case_equal(w, "minus")) {
+        } else if (next_is(state, Token::Kind::Minus) || w == Keyword::minus) {
             op = BinaryOp::sub;
         } else {
             break;
         }
-        ++state.pos;
-        EngineResult<Expr> r = parse_multiplicative(state);
-        e = r ? binary(op, std::move(e).value(), std::move(r).value()) : std::move(r);
+        advance(state);
+        const Expr* r = parse_multiplicative(state);
+        if (r == nullptr) return nullptr;
+        e = binary(state, op, e, r);
     }
     return e;
 }
 
-EngineResult<Expr> parse_multiplicative(ParserState& state) {
-    EngineResult<Expr> e = parse_unary(state);
-    while (e) {
+Expr* parse_multiplicative(ParserState& state) {
+    Expr* e = parse_unary(state);
+    while (e != nullptr) {
         BinaryOp op;
-        const std::string_view w = next_word(state);
-        if (next_is(state, Token::Kind::Star) || ascii_case_equal(w, "times")) {
+        const Keyword w = next_keyword(state);
+        if (next_is(state, Token::Kind::Star) || w == Keyword::times) {
             op = BinaryOp::mul;
         } else if (next_is(state, Token::Kind::Slash)) {
             op = BinaryOp::div;
-        } else if (ascii_case_equal(w, "of")) {
+        } else if (w == Keyword::of) {
             op = BinaryOp::of;
-        } else if (ascii_case_equal(w, "on")) {
+        } else if (w == Keyword::on) {
             op = BinaryOp::on;
-        } else if (ascii_case_equal(w, "mod")) {
+        } else if (w == Keyword::mod) {
             op = BinaryOp::mod;
-        } else if (ascii_case_equal(w, "off")) {
+        } else if (w == Keyword::off) {
             op = BinaryOp::off;
-        } else if (ascii_case_equal(w, "divided") || ascii_case_equal(w, "multiplied")) {
-            op = ascii_case_equal(w, "divided") ? BinaryOp::div : BinaryOp::mul;
-            ++state.pos;
-            if (!next_is_word(state, "by")) {
-                e = fail(EngineError::expected("by"));
-                break;
-            }
+        } else if (w == Keyword::divided || w == Keyword::multiplied) {
+            op = w == Keyword::divided ? BinaryOp::div : BinaryOp::mul;
+            advance(state);
+            if (next_keyword(state) != Keyword::by) return failed(state, EngineError::expected("by"));
         } else {
             break;
         }
-        ++state.pos;
-        EngineResult<Expr> r = parse_unary(state);
-        e = r ? binary(op, std::move(e).value(), std::move(r).value()) : std::move(r);
+        advance(state);
+        const Expr* r = parse_unary(state);
+        if (r == nullptr) return nullptr;
+        e = binary(state, op, e, r);
     }
     return e;
 }
 
-EngineResult<Expr> parse_group(ParserState& state) {
-    EngineResult<Expr> e = parse_conversion(state);
-    if (e && !match_token(state, Token::Kind::RParen)) e = fail(EngineError::expected("')'"));
+Expr* parse_group(ParserState& state) {
+    Expr* e = parse_conversion(state);
+    if (e != nullptr && !match_token(state, Token::Kind::RParen)) return failed(state, EngineError::expected("')'"));
     return e;
 }
 
-EngineResult<Expr> parse_unary(ParserState& state) {
+Expr* parse_unary(ParserState& state) {
     const NestingGuard guard(state);
-    if (guard.too_deep()) return fail(nested_too_deeply());
+    if (guard.too_deep()) return failed(state, nested_too_deeply());
 
     while (match_token(state, Token::Kind::Plus)) {
     }
     if (match_token(state, Token::Kind::Minus)) {
-        EngineResult<Expr> operand = parse_unary(state);
-        if (!operand) return operand;
-        return built(with_operand(Expr::Kind::Negate, std::move(operand).value()));
+        const Expr* operand = parse_unary(state);
+        if (operand == nullptr) return nullptr;
+        return built(state, with_operand(state, Expr::Kind::Negate, operand));
     }
-    if (peek(state) == nullptr) return fail(EngineError::incomplete_expression());
+    if (peek(state) == nullptr) return failed(state, EngineError::incomplete_expression());
     return parse_operand(state);
 }
 
-bool is_reserved_word(std::string_view word) {
-    if (word == "k" || word == "K" || word == "M") return true;
-    return std::any_of(reserved_words.begin(), reserved_words.end(),
-                       [word](std::string_view r) { return ascii_case_equal(word, r); });
+}  // namespace
+
+std::optional<EngineError> parse_statement(TokenStream& tokens, Statement& statement) {
+    statement.name.reset();
+    statement.expr = nullptr;
+    statement.names_or_totals = false;
+    statement.nodes.clear();
+    ParserState state{tokens, statement.nodes, 0, std::nullopt, false};
+    const Token* first = peek(state);
+    const Token* second = peek(state, 1);
+    if (second != nullptr && first->kind == Token::Kind::Word && second->kind == Token::Kind::Equals) {
+        if (is_reserved(*first)) state.error = EngineError::reserved_word(std::string(first->word));
+        statement.name = first->word;
+        advance(state);
+        advance(state);
+    }
+    if (!state.error) {
+        // A level that fails leaves its error in the state.
+        const Expr* expr = parse_conversion(state);
+        if (const Token* left_over = expr != nullptr ? peek(state) : nullptr) {
+            state.error = EngineError::unexpected_token(token_display(*left_over));
+        } else {
+            statement.expr = expr;
+            statement.names_or_totals = state.names_or_totals;
+        }
+    }
+    if (std::optional<EngineError> lexing = tokens.first_error()) return lexing;
+    return std::move(state.error);
 }
 
-std::optional<std::uint32_t> month_number(std::string_view word) {
-    if (const MonthWord* m = find_word(month_words, word)) return m->month;
-    return std::nullopt;
-}
+bool is_reserved_word(std::string_view word) { return is_scale_letter(word) || keyword_of(word) != Keyword::none; }
 
 }  // namespace pellan

@@ -1,13 +1,11 @@
-// Parser: tokens of one line into a statement, a recursive descent with one position.
+// Parser: tokens of one line into a statement, a recursive descent over the token stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <deque>
 #include <optional>
-#include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/decimal.h"
 #include "engine/error.h"
@@ -21,17 +19,17 @@ enum class KeywordKind : std::uint8_t { today, now, tomorrow, yesterday, prev, s
 enum class FunctionKind : std::uint8_t { sqrt, abs, round, floor, ceil };
 enum class DateShiftKind : std::uint8_t { ago, from, after, before };
 
-struct Expr;
-using ExprPtr = std::unique_ptr<Expr>;
+enum class ConvertTarget : std::uint8_t { AsPercent, AsUnit };
 
-struct ConvertTarget {
-    enum class Kind : std::uint8_t { AsPercent, AsUnit };
-    Kind kind = Kind::AsUnit;
-    ExprPtr base;               // AsPercent: the optional "of" base
-    const Unit* unit = nullptr; // AsUnit
+// "25 dec", "dec 25 2024", "2024-12-25": the parts as written, checked when evaluated.
+struct DateParts {
+    std::uint32_t day;
+    std::uint32_t month;
+    std::optional<std::int32_t> year;
 };
 
-// One node of the tree; which fields are used depends on `kind`. Every node owns its children.
+// One node of a line's tree. Nodes live in their statement's arena, which owns them all, and
+// point at their children there; which fields are used depends on `kind`.
 struct Expr {
     enum class Kind : std::uint8_t {
         Number,       // number
@@ -41,61 +39,54 @@ struct Expr {
         Binary,       // op, lhs, rhs
         Call,         // function, lhs
         WithUnit,     // lhs, unit
-        UnitList,     // items (two or more WithUnit nodes)
-        Convert,      // lhs, target
-        DateLiteral,  // day, month, year
+        UnitList,     // lhs (a WithUnit item), rhs (the UnitList of the items after it, or none)
+        Convert,      // lhs, target, unit (AsUnit) or rhs (AsPercent: the optional "of" base)
+        DateLiteral,  // date
         Keyword,      // keyword
         DateShift,    // shift, lhs (amount), rhs (optional base)
     };
 
     Kind kind = Kind::Number;
-    Decimal number;
-    std::string name;
     BinaryOp op = BinaryOp::add;
     FunctionKind function = FunctionKind::sqrt;
     KeywordKind keyword = KeywordKind::today;
     DateShiftKind shift = DateShiftKind::ago;
-    ExprPtr lhs;
-    ExprPtr rhs;
-    const Unit* unit = nullptr;
-    std::vector<Expr> items;
-    ConvertTarget target;
-    std::uint32_t day = 0;
-    std::uint32_t month = 0;
-    std::optional<std::int32_t> year;
-    // How deep the evaluator recurses from here; a Binary chain on the left counts once.
-    std::uint32_t depth = 1;
+    ConvertTarget target = ConvertTarget::AsUnit;
+    // How deep the evaluator recurses from here; a Binary chain on the left, and the rest of
+    // a unit list, count once.
+    std::uint8_t depth = 1;
+    const Expr* lhs = nullptr;
+    const Expr* rhs = nullptr;
+    // A node holds one of these at most; sharing their room keeps a node at 40 bytes, so even
+    // a megabyte line's tree stays small.
+    union {
+        Decimal number;
+        std::string_view name;  // a slice of the line's text
+        const Unit* unit;
+        DateParts date;
+    };
 
-    Expr() = default;
-    Expr(Expr&&) noexcept = default;
-    Expr& operator=(Expr&&) noexcept = default;
-    ~Expr();  // iterative, so a deep tree cannot exhaust the stack
+    Expr() : number() {}
 };
 
+// A parsed line. Its nodes are kept in `nodes`, whose room is reused when the statement is
+// parsed into again; the name and variable names are slices of the line's text.
 struct Statement {
-    std::optional<std::string> name;
-    Expr expr;
-};
-
-struct ParserState {
-    std::span<const Token> tokens;
-    std::size_t pos = 0;
-    std::size_t depth = 0;  // nesting guard
+    std::optional<std::string_view> name;
+    const Expr* expr = nullptr;
+    std::deque<Expr> nodes;
+    // Whether the tree holds a variable, prev, sum or avg: only those can make a line a total.
+    bool names_or_totals = false;
 };
 
 // Deeper trees, or deeper recursion in the parser, end in "expression nested too deeply".
 inline constexpr std::uint32_t max_nesting = 64;
 
-EngineResult<Statement> parse_statement(std::span<const Token> tokens);
+// The line's statement into `statement`, or the line's error: a lexing error anywhere in the
+// line comes first, then the parser's.
+std::optional<EngineError> parse_statement(TokenStream& tokens, Statement& statement);
 
-EngineResult<Expr> parse_conversion(ParserState& state);
-EngineResult<Expr> parse_date_shift(ParserState& state);
-EngineResult<Expr> parse_additive(ParserState& state);
-EngineResult<Expr> parse_multiplicative(ParserState& state);
-EngineResult<Expr> parse_group(ParserState& state);
-EngineResult<Expr> parse_unary(ParserState& state);
-
+// A word that can't be a variable: a reserved word, or a scale letter k, K or M.
 bool is_reserved_word(std::string_view word);
-std::optional<std::uint32_t> month_number(std::string_view word);
 
 }  // namespace pellan

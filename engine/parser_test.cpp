@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,7 @@ std::string sexpr(const Expr& e) {
     using K = Expr::Kind;
     switch (e.kind) {
         case K::Number: return e.number.to_string();
-        case K::Variable: return "$" + e.name;
+        case K::Variable: return "$" + std::string(e.name);
         case K::Negate: return "(neg " + sexpr(*e.lhs) + ")";
         case K::Percent: return "(% " + sexpr(*e.lhs) + ")";
         case K::Binary:
@@ -58,17 +59,15 @@ std::string sexpr(const Expr& e) {
         case K::WithUnit: return "(unit " + sexpr(*e.lhs) + " " + std::string(e.unit->name) + ")";
         case K::UnitList: {
             std::string text = "(list";
-            for (const Expr& item : e.items) text += " " + sexpr(item);
+            for (const Expr* cell = &e; cell != nullptr; cell = cell->rhs) text += " " + sexpr(*cell->lhs);
             return text + ")";
         }
         case K::Convert:
-            if (e.target.kind == ConvertTarget::Kind::AsUnit) {
-                return "(in " + sexpr(*e.lhs) + " " + std::string(e.target.unit->name) + ")";
-            }
-            return "(in% " + sexpr(*e.lhs) + (e.target.base ? " " + sexpr(*e.target.base) : "") + ")";
+            if (e.target == ConvertTarget::AsUnit) return "(in " + sexpr(*e.lhs) + " " + std::string(e.unit->name) + ")";
+            return "(in% " + sexpr(*e.lhs) + (e.rhs ? " " + sexpr(*e.rhs) : "") + ")";
         case K::DateLiteral:
-            return "(date " + std::to_string(e.day) + " " + std::to_string(e.month) +
-                   (e.year ? " " + std::to_string(*e.year) : "") + ")";
+            return "(date " + std::to_string(e.date.day) + " " + std::to_string(e.date.month) +
+                   (e.date.year ? " " + std::to_string(*e.date.year) : "") + ")";
         case K::Keyword: return std::string(keyword_text(e.keyword));
         case K::DateShift:
             return "(" + std::string(shift_text(e.shift)) + " " + sexpr(*e.lhs) + (e.rhs ? " " + sexpr(*e.rhs) : "") +
@@ -77,18 +76,18 @@ std::string sexpr(const Expr& e) {
     return "?";
 }
 
-EngineResult<Statement> parse(std::string_view line) {
-    auto tokens = tokenize(line, false, NumberFormat::en);
-    EXPECT_TRUE(tokens.ok()) << line;
-    if (!tokens) return fail(tokens.error());
-    return parse_statement(*tokens);
+// The line into `statement`, or its error; every line here lexes.
+std::optional<EngineError> parse(std::string_view line, Statement& statement) {
+    EXPECT_TRUE(tokenize(line, false, NumberFormat::en).ok()) << line;
+    TokenStream tokens(line, false, NumberFormat::en);
+    return parse_statement(tokens, statement);
 }
 
 // The statement as "name = tree", or the error text.
 std::string parsed(std::string_view line) {
-    auto statement = parse(line);
-    if (!statement) return "error: " + engine_error_text(statement.error());
-    return (statement->name ? *statement->name + " = " : "") + sexpr(statement->expr);
+    Statement statement;
+    if (const auto error = parse(line, statement)) return "error: " + engine_error_text(*error);
+    return (statement.name ? std::string(*statement.name) + " = " : "") + sexpr(*statement.expr);
 }
 
 struct Case {
@@ -301,6 +300,12 @@ TEST(ParserWords, ReservedWordsAndMonths) {
         EXPECT_TRUE(is_reserved_word(w)) << w;
     }
     for (std::string_view w : {"m", "kk", "Kilo", "dec", "km", "x", "sums", ""}) EXPECT_FALSE(is_reserved_word(w)) << w;
+    // The parser looks up as units only the words that are not reserved.
+    for (const Unit& unit : unit_table()) {
+        EXPECT_FALSE(is_reserved_word(unit.name) || is_reserved_word(unit.plural)) << unit.name;
+        for (std::string_view w : unit.abbreviations) EXPECT_EQ(keyword_of(w), Keyword::none) << w;
+        for (std::string_view w : unit.aliases) EXPECT_EQ(keyword_of(w), Keyword::none) << w;
+    }
 
     struct MonthCase {
         std::string_view word;
@@ -353,27 +358,42 @@ TEST(ParserNesting, TheLimitLiesAtMaxNesting) {
 TEST(ParserNesting, FlatChainsParseIntoLongLeftChains) {
     const std::size_t n = 100'000;
     for (const std::string& line : {"1" + repeated("+1", n), "1" + repeated(" * 1", n), "5" + repeated(" k", n)}) {
-        auto statement = parse(line);
-        ASSERT_TRUE(statement.ok()) << engine_error_text(statement.error());
+        Statement statement;
+        const auto error = parse(line, statement);
+        ASSERT_FALSE(error) << engine_error_text(*error);
         std::size_t length = 0;
-        for (const Expr* e = &statement->expr; e->kind == Expr::Kind::Binary; e = e->lhs.get()) ++length;
+        for (const Expr* e = statement.expr; e->kind == Expr::Kind::Binary; e = e->lhs) ++length;
         EXPECT_EQ(length, n);
     }
 }
 
-TEST(ParserNesting, ADeepTreeBuiltByHandIsDestroyedWithoutRecursion) {
-    Expr root;
-    Expr* tip = &root;
+TEST(ParserNesting, ADeepTreeBuiltByHandIsFreedWithoutRecursion) {
+    Statement statement;
+    const Expr* tip = nullptr;
     for (int i = 0; i < 1'000'000; ++i) {
-        tip->kind = i % 2 == 0 ? Expr::Kind::Negate : Expr::Kind::Convert;
-        tip->lhs = std::make_unique<Expr>();
-        if (i % 3 == 0) tip->target.base = std::make_unique<Expr>();
-        if (i % 5 == 0) tip->items.resize(2);
-        tip = tip->lhs.get();
+        Expr& node = statement.nodes.emplace_back();
+        node.kind = i % 2 == 0 ? Expr::Kind::Negate : Expr::Kind::Convert;
+        node.lhs = tip;
+        tip = &node;
     }
-    Expr moved = std::move(root);
-    moved = Expr{};  // the old tree goes here
-    SUCCEED();
+    statement.expr = tip;
+    ASSERT_FALSE(parse("2 + 3", statement));
+    EXPECT_EQ(sexpr(*statement.expr), "(+ 2 3)");
+}
+
+// The sheet parses every line into one statement: nothing of a line may stay for the next.
+TEST(ParserStatement, AStatementParsedAgainKeepsNothingOfTheLineBefore) {
+    Statement statement;
+    ASSERT_FALSE(parse("trip = 1 h 30 min in min", statement));
+    ASSERT_EQ(statement.name, "trip");
+    ASSERT_FALSE(parse("2 * 3", statement));
+    EXPECT_FALSE(statement.name);
+    EXPECT_EQ(sexpr(*statement.expr), "(* 2 3)");
+    EXPECT_EQ(statement.nodes.size(), 3u);
+    ASSERT_TRUE(parse("y = (", statement));
+    ASSERT_FALSE(parse("dec 25", statement));
+    EXPECT_FALSE(statement.name);
+    EXPECT_EQ(sexpr(*statement.expr), "(date 25 12)");
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // evaluate reply as JSON. A tool for tests and benchmarks, with the default settings unless told.
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -157,19 +157,30 @@ int main(int argc, char** argv) {
     }
     if (!options.now_given) options.context.now = local_now();
 
+    // Read whole, into a string of the file's size when it is a regular file: a large sheet's
+    // time is the engine's, not the reading's. A folder is no sheet.
     std::string text;
+    std::ifstream file;
     if (options.file) {
-        std::ifstream in(*options.file, std::ios::binary);
-        if (!in) {
+        std::error_code error;
+        const bool folder = std::filesystem::is_directory(*options.file, error);
+        if (!folder) file.open(*options.file, std::ios::binary);
+        if (folder || !file) {
             std::cerr << "pellan-eval: could not read " << *options.file << "\n";
             return 1;
         }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } else {
-        std::ostringstream buffer;
-        buffer << std::cin.rdbuf();
-        text = std::move(buffer).str();
+        if (std::filesystem::is_regular_file(*options.file, error)) {
+            text.resize(static_cast<std::size_t>(std::filesystem::file_size(*options.file, error)));
+            file.read(text.data(), static_cast<std::streamsize>(text.size()));
+            text.resize(static_cast<std::size_t>(file.gcount()));
+            file.clear();
+        }
     }
+    // Standard input, a pipe, or what a file grew by since its size was taken: read to the end.
+    std::istream& in = options.file ? static_cast<std::istream&>(file) : std::cin;
+    std::ostringstream rest;
+    rest << in.rdbuf();
+    text += std::move(rest).str();
 
     std::cout << line_results_json(evaluate_sheet(text, options.context)) << "\n";
     return std::cout.good() ? 0 : 1;

@@ -76,8 +76,19 @@ if [[ "$got" != "[$(number 5 5),{\"kind\":\"empty\",\"display\":null,\"error\":n
   failures=$((failures + 1))
 fi
 rm -f "$sheet"
-if "$eval_bin" /nonexistent/sheet.txt >/dev/null 2>&1; then
-  printf 'FAIL a missing file must fail\n'
+# A missing file or a folder is refused with a message and exit 1, never a crash.
+for unreadable in /nonexistent/sheet.txt "$(dirname "$sheet")"; do
+  err=$("$eval_bin" "$unreadable" 2>&1 >/dev/null)
+  status=$?
+  if [[ $status -ne 1 || "$err" != "pellan-eval: could not read $unreadable" ]]; then
+    printf 'FAIL unreadable %s: exit %d, stderr «%s»\n' "$unreadable" "$status" "$err"
+    failures=$((failures + 1))
+  fi
+done
+# A pipe has no size to read by: it is read to its end.
+got=$("$eval_bin" <(printf '4 * 5'))
+if [[ "$got" != "[$(number 20 20)]" ]]; then
+  printf 'FAIL pipe argument: %s\n' "$got"
   failures=$((failures + 1))
 fi
 

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,42 +25,106 @@ constexpr std::array<bool, 256> escape_table = [] {
 
 bool needs_escape(unsigned char byte) { return escape_table[byte]; }
 
-void append_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    for (std::size_t pos = 0; pos < text.size();) {
-        // Plain ASCII goes over in one piece; results are mostly that.
-        std::size_t run = pos;
-        while (run < text.size() && !needs_escape(static_cast<unsigned char>(text[run]))) ++run;
-        out.append(text.substr(pos, run - pos));
-        pos = run;
-        if (pos == text.size()) break;
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        if (byte >= 0x80) {
-            // Re-encoding turns a malformed sequence into U+FFFD, so the reply stays valid UTF-8.
-            const Decoded d = decode_utf8(text, pos);
-            append_utf8(out, d.code_point);
-            pos += d.length;
-            continue;
-        }
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += static_cast<char>(byte);
-        } else {
-            out += "\\u00";
-            out += hex[byte >> 4];
-            out += hex[byte & 0xF];
-        }
-        ++pos;
+// Writes a line's object through a cursor into a buffer big enough for it: the fixed text is
+// copied as a whole and a result's text byte by byte, with no call per piece.
+class Writer {
+public:
+    explicit Writer(char* buffer) : begin_(buffer), at_(buffer) {}
+
+    std::string_view written() const { return {begin_, static_cast<std::size_t>(at_ - begin_)}; }
+
+    template <std::size_t N>
+    void literal(const char (&text)[N]) {
+        std::memcpy(at_, text, N - 1);
+        at_ += N - 1;
     }
-    out += '"';
+
+    void raw(std::string_view text) {
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+    }
+
+    void string(std::string_view text) {
+        static constexpr char hex[] = "0123456789abcdef";
+        *at_++ = '"';
+        for (std::size_t pos = 0; pos < text.size();) {
+            const auto byte = static_cast<unsigned char>(text[pos]);
+            if (!needs_escape(byte)) {
+                // Plain ASCII goes over as it is; results are mostly that.
+                *at_++ = static_cast<char>(byte);
+                ++pos;
+                continue;
+            }
+            if (byte >= 0x80) {
+                // A well-formed sequence goes over as it is; a malformed one becomes U+FFFD, so
+                // the reply stays valid UTF-8.
+                const Decoded d = decode_utf8(text, pos);
+                if (d.code_point == replacement_character && d.length == 1) {
+                    literal("\xEF\xBF\xBD");
+                } else {
+                    raw(text.substr(pos, d.length));
+                }
+                pos += d.length;
+                continue;
+            }
+            *at_++ = '\\';
+            if (byte == '"' || byte == '\\') {
+                *at_++ = static_cast<char>(byte);
+            } else {
+                *at_++ = 'u';
+                *at_++ = '0';
+                *at_++ = '0';
+                *at_++ = hex[byte >> 4];
+                *at_++ = hex[byte & 0xF];
+            }
+            ++pos;
+        }
+        *at_++ = '"';
+    }
+
+    void optional(const std::optional<std::string>& text) {
+        if (text) {
+            string(*text);
+        } else {
+            literal("null");
+        }
+    }
+
+private:
+    char* begin_;
+    char* at_;
+};
+
+// The most a string of this text can take: six bytes for each of its bytes (a control
+// character's \u00XX; a malformed byte's U+FFFD takes three), and the quotes.
+std::size_t string_room(std::string_view text) { return text.size() * 6 + 2; }
+std::size_t optional_room(const std::optional<std::string>& text) { return text ? string_room(*text) : 4; }
+
+// The most a line's object can take: its fixed text takes less than 112 bytes.
+std::size_t line_room(const LineResult& r) {
+    std::size_t room = 112 + optional_room(r.display) + optional_room(r.error);
+    if (r.copy) room += string_room(r.copy->formatted) + string_room(r.copy->plain) + optional_room(r.copy->unit);
+    return room;
 }
 
-void append_optional(std::string& out, const std::optional<std::string>& text) {
-    if (text) {
-        append_string(out, *text);
+void write_line(Writer& w, const LineResult& r) {
+    w.literal("{\"kind\":\"");
+    w.raw(line_kind_name(r.kind));
+    w.literal("\",\"display\":");
+    w.optional(r.display);
+    w.literal(",\"error\":");
+    w.optional(r.error);
+    w.literal(",\"copy\":");
+    if (r.copy) {
+        w.literal("{\"formatted\":");
+        w.string(r.copy->formatted);
+        w.literal(",\"plain\":");
+        w.string(r.copy->plain);
+        w.literal(",\"unit\":");
+        w.optional(r.copy->unit);
+        w.literal("}}");
     } else {
-        out += "null";
+        w.literal("null}");
     }
 }
 
@@ -68,32 +135,16 @@ std::string line_results_json(const std::vector<LineResult>& results) {
     // About what a typical value line takes, so a long sheet's reply rarely grows and copies.
     out.reserve(2 + results.size() * 96);
     out += '[';
+    // A line's object is written into this buffer, then appended whole; only a line with
+    // very long texts needs a buffer from the heap.
+    std::array<char, 2048> buffer;
     for (std::size_t n = 0; n < results.size(); ++n) {
-        const LineResult& r = results[n];
         if (n > 0) out += ',';
-        // Kind names are plain ASCII; the fixed pieces between fields go over in one append each.
-        out += "{\"kind\":\"";
-        out += line_kind_name(r.kind);
-        out += "\",\"display\":";
-        append_optional(out, r.display);
-        if (r.error) {
-            out += ",\"error\":";
-            append_string(out, *r.error);
-            out += ",\"copy\":";
-        } else {
-            out += ",\"error\":null,\"copy\":";
-        }
-        if (r.copy) {
-            out += "{\"formatted\":";
-            append_string(out, r.copy->formatted);
-            out += ",\"plain\":";
-            append_string(out, r.copy->plain);
-            out += ",\"unit\":";
-            append_optional(out, r.copy->unit);
-            out += "}}";
-        } else {
-            out += "null}";
-        }
+        const std::size_t room = line_room(results[n]);
+        std::unique_ptr<char[]> large = room > buffer.size() ? std::make_unique_for_overwrite<char[]>(room) : nullptr;
+        Writer w(large ? large.get() : buffer.data());
+        write_line(w, results[n]);
+        out += w.written();
     }
     out += ']';
     return out;

@@ -50,13 +50,23 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-// Only U+0020 counts as a space inside a label: "a<tab>b: 5" is no label.
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Only U+0020 counts as a space inside a label: "a<tab>b: 5" is no label. ASCII, the usual
+// label, is told without the decoder and the Unicode tables.
 bool is_label(std::string_view name) {
     if (name.empty()) return false;
     for (std::size_t pos = 0; pos < name.size();) {
+        const char byte = name[pos];
+        if (static_cast<unsigned char>(byte) < 0x80) {
+            const bool word = is_ascii_letter(byte) || (pos > 0 && ((byte >= '0' && byte <= '9') || byte == ' ' || byte == '_'));
+            if (!word) return false;
+            ++pos;
+            continue;
+        }
         const Decoded d = decode_utf8(name, pos);
         const char32_t c = d.code_point;
-        const bool allowed = pos == 0 ? is_alphabetic(c) : is_alphanumeric(c) || c == U' ' || c == U'_';
+        const bool allowed = pos == 0 ? is_alphabetic(c) : is_alphanumeric(c);
         if (!allowed) return false;
         pos += d.length;
     }
@@ -72,14 +82,10 @@ std::string_view calculation_text(std::string_view line) {
     return text;
 }
 
-EngineResult<FormattedValue> calculate(std::string_view text, EvalState& state, const EngineContext& context) {
-    auto tokens = tokenize(text, context.acceptBothSeparators, context.numberFormat);
-    if (!tokens) return fail(std::move(tokens).error());
-    auto statement = parse_statement(*tokens);
-    if (!statement) return fail(std::move(statement).error());
-    auto value = eval_statement(state, *statement);
-    if (!value) return fail(std::move(value).error());
-    return format_value(*value, context);
+EngineResult<Value> calculate(std::string_view text, EvalState& state, LineRoom& room) {
+    room.tokens.start(text);
+    if (auto error = parse_statement(room.tokens, room.statement)) return fail(std::move(*error));
+    return eval_statement(state, room.statement);
 }
 
 // A text with n line feeds is n + 1 lines; each loses every carriage return at its end.
@@ -95,12 +101,6 @@ void for_each_line(std::string_view text, Visit visit) {
     }
 }
 
-LineResult of_kind(LineKind kind) {
-    LineResult result;
-    result.kind = kind;
-    return result;
-}
-
 }  // namespace
 
 std::string_view line_kind_name(LineKind kind) {
@@ -114,42 +114,51 @@ std::string_view line_kind_name(LineKind kind) {
     return "error";
 }
 
-LineResult evaluate_line(std::string_view line, EvalState& state, const EngineContext& context) {
+void evaluate_line(std::string_view line, EvalState& state, LineRoom& room, const EngineContext& context,
+                   LineResult& result) {
     const std::string_view trimmed = trim_white_space(line);
     if (trimmed.empty() || trimmed.front() == '#') {
         // Blank lines and headers start a new block for sum and avg.
         state.block.clear();
-        return of_kind(trimmed.empty() ? LineKind::empty : LineKind::header);
+        result.kind = trimmed.empty() ? LineKind::empty : LineKind::header;
+        return;
     }
     const std::string_view text = calculation_text(line);
-    if (trim_white_space(text).empty()) return of_kind(LineKind::comment);
-
-    auto formatted = calculate(text, state, context);
-    if (!formatted) {
-        LineResult result = of_kind(LineKind::error);
-        result.error = engine_error_text(formatted.error());
-        return result;
+    if (trim_white_space(text).empty()) {
+        result.kind = LineKind::comment;
+        return;
     }
-    LineResult result = of_kind(LineKind::value);
-    result.display = std::move(formatted->display);
-    result.copy = std::move(formatted->copy);
-    return result;
+
+    const EngineResult<Value> value = calculate(text, state, room);
+    if (!value) {
+        result.kind = LineKind::error;
+        result.error = engine_error_text(value.error());
+        return;
+    }
+    result.kind = LineKind::value;
+    format_value(*value, context, result.display.emplace(), result.copy);
 }
 
 std::vector<LineResult> evaluate_sheet(std::string_view text, const EngineContext& context) {
     EvalState state;
     state.now = context.now;
     state.kilobyte_is_1024 = context.kilobyte_is_1024;
+    // One stream and one statement for every line, so their room is taken once, not line by line.
+    LineRoom room(context);
 
     // Only what globals leaves in the state matters; its results and errors are dropped.
-    for_each_line(context.globals, [&](std::string_view line) { evaluate_line(line, state, context); });
+    for_each_line(context.globals, [&](std::string_view line) {
+        LineResult dropped;
+        evaluate_line(line, state, room, context, dropped);
+    });
     state.prev.reset();
     state.block.clear();
 
     std::vector<LineResult> results;
     // One slot per line up front: a large sheet would otherwise move every result several times.
     results.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    for_each_line(text, [&](std::string_view line) { results.push_back(evaluate_line(line, state, context)); });
+    // Each result is written where it stays.
+    for_each_line(text, [&](std::string_view line) { evaluate_line(line, state, room, context, results.emplace_back()); });
     return results;
 }
 

@@ -38,6 +38,12 @@ std::vector<std::string> evaluate(std::string_view text, std::string globals = "
 
 using Lines = std::vector<std::string>;
 
+// A line of its own and what it gives.
+struct LineCase {
+    const char* line;
+    const char* expected;
+};
+
 TEST(Sheet, SplitsAtLineFeedsAndDropsTrailingCarriageReturns) {
     EXPECT_EQ(evaluate(""), Lines({"empty"}));
     EXPECT_EQ(evaluate("1\n2\n"), Lines({"value: 1", "value: 2", "empty"}));
@@ -47,11 +53,7 @@ TEST(Sheet, SplitsAtLineFeedsAndDropsTrailingCarriageReturns) {
 }
 
 TEST(Sheet, ClassifiesHeadersCommentsAndLabels) {
-    struct Case {
-        const char* line;
-        const char* expected;
-    };
-    const Case cases[] = {
+    const LineCase cases[] = {
         {"   ", "empty"},
         {"\u00A0\t\u3000", "empty"},
         {"  # Costs", "header"},
@@ -82,7 +84,7 @@ TEST(Sheet, ClassifiesHeadersCommentsAndLabels) {
         {"5 \xE3\x80", "error: unexpected character '\uFFFD'"},
         {"\xC2\x85\x80", "error: unexpected character '\uFFFD'"},
     };
-    for (const Case& c : cases) {
+    for (const LineCase& c : cases) {
         const Lines results = evaluate(c.line);
         ASSERT_EQ(results.size(), 1u) << c.line;
         EXPECT_EQ(results[0], c.expected) << "line «" << c.line << "»";
@@ -107,6 +109,21 @@ TEST(Sheet, GlobalsLendTheirVariablesOnly) {
 
 TEST(Sheet, AFailingLineLeavesTheStateForTheNext) {
     EXPECT_EQ(evaluate("4\n5 $\nprev"), Lines({"value: 4", "error: unexpected character '$'", "value: 4"}));
+}
+
+// The lexer runs only a few tokens ahead of the parser, yet a line's lexing error still comes
+// before whatever the parser made of the tokens ahead of it.
+TEST(Sheet, ALexingErrorAnywhereInALineIsItsError) {
+    const LineCase cases[] = {
+        {"(1 + 2 $", "error: unexpected character '$'"},
+        {"1 2 $", "error: unexpected character '$'"},
+        {"sum = 1 $", "error: unexpected character '$'"},
+        {"1 + (2 * 3 1,2,3", "error: invalid number '1,2,3'"},
+        {"5 5 5 5 5 5 5 5 5 \u20AC", "error: unexpected character '\u20AC'"},
+        {"1 +", "error: incomplete expression"},
+        {"(1 + 2", "error: expected ')'"},
+    };
+    for (const LineCase& c : cases) EXPECT_EQ(evaluate(c.line), Lines({c.expected})) << c.line;
 }
 
 TEST(Sheet, ResultsKeepTheirInvariants) {
@@ -198,6 +215,21 @@ TEST(LineResultsJson, EscapesQuotesBackslashesAndControlsButKeepsUtf8) {
               "[{\"kind\":\"error\",\"display\":null,"
               "\"error\":\"a\\\"b\\\\c\\u000ad\\u0009e\\u0001\\u001f\x7f" "1\u202F234 café \uFFFD!\\u0000\","
               "\"copy\":null}]");
+}
+
+// Far more escapes than the reply's first room holds: it grows and writes them all.
+TEST(LineResultsJson, AReplyLongerThanItsFirstRoomIsWrittenWhole) {
+    LineResult r;
+    r.kind = LineKind::error;
+    r.error = std::string(100'000, '\x01') + "\xff";
+    const std::string reply = line_results_json({r, r});
+    const std::string escaped = [] {
+        std::string text;
+        for (int n = 0; n < 100'000; ++n) text += "\\u0001";
+        return text + "\uFFFD";
+    }();
+    const std::string one = "{\"kind\":\"error\",\"display\":null,\"error\":\"" + escaped + "\",\"copy\":null}";
+    EXPECT_EQ(reply, "[" + one + "," + one + "]");
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // 1024-based counterparts.
 #include "engine/units.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace pellan {
 
@@ -119,34 +122,57 @@ std::array<Unit, unit_count> build_table() {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// For each ASCII letter, the units with a word starting with it in either case, in table
-// order. Every unit word is ASCII, so a lookup only needs the units of its first letter.
-struct Candidates {
-    std::array<std::uint8_t, unit_count> units{};
-    std::size_t count = 0;
+// Every word of every unit, by its length and first letter in either case, each bucket in
+// table order (and a unit's abbreviations, name, plural and aliases in that order), so a
+// lookup meets only the few words that could be it and finds what a walk of the table would.
+struct UnitWord {
+    std::string_view word;
+    bool exact;  // an abbreviation; else a lowercase word matched ignoring ASCII case
+    std::uint8_t unit;
 };
-using CandidateIndex = std::array<Candidates, 26>;
 
-CandidateIndex build_candidate_index(const std::array<Unit, unit_count>& table) {
-    CandidateIndex index{};
+struct WordIndex {
+    static constexpr std::size_t longest = 16;
+    static constexpr std::size_t buckets = (longest + 1) * 26;
+    std::vector<UnitWord> words;
+    std::array<std::uint16_t, buckets + 1> start{};
+
+    static std::size_t bucket(std::size_t length, char first) {
+        return length * 26 + static_cast<std::size_t>(ascii_lower(first) - 'a');
+    }
+};
+
+WordIndex build_word_index(const std::array<Unit, unit_count>& table) {
+    std::vector<std::pair<std::size_t, UnitWord>> all;
     for (std::size_t n = 0; n < unit_count; ++n) {
         const Unit& unit = table[n];
-        std::array<bool, 26> starts{};
-        const auto note = [&starts](std::string_view word) {
-            const char c = ascii_lower(word.front());
-            if (c >= 'a' && c <= 'z') starts[static_cast<std::size_t>(c - 'a')] = true;
+        const auto add = [&all, n](std::string_view word, bool exact) {
+            all.push_back({WordIndex::bucket(word.size(), word.front()), UnitWord{word, exact, static_cast<std::uint8_t>(n)}});
         };
-        note(unit.name);
-        note(unit.plural);
-        for (std::string_view w : unit.abbreviations) note(w);
-        for (std::string_view w : unit.aliases) note(w);
-        for (std::size_t letter = 0; letter < 26; ++letter) {
-            if (!starts[letter]) continue;
-            Candidates& c = index[letter];
-            c.units[c.count++] = static_cast<std::uint8_t>(n);
-        }
+        for (std::string_view w : unit.abbreviations) add(w, true);
+        add(unit.name, false);
+        add(unit.plural, false);
+        for (std::string_view w : unit.aliases) add(w, false);
     }
+    // Stable: within a bucket the words keep the table's order.
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    WordIndex index;
+    std::size_t at = 0;
+    for (std::size_t b = 0; b < WordIndex::buckets; ++b) {
+        index.start[b] = static_cast<std::uint16_t>(index.words.size());
+        for (; at < all.size() && all[at].first == b; ++at) index.words.push_back(all[at].second);
+    }
+    index.start[WordIndex::buckets] = static_cast<std::uint16_t>(index.words.size());
     return index;
+}
+
+bool matches(std::string_view word, const UnitWord& entry) {
+    if (entry.exact) return word == entry.word;
+    // The entry is lowercase letters: setting the case bit compares ignoring ASCII case.
+    for (std::size_t n = 0; n < word.size(); ++n) {
+        if (static_cast<char>(word[n] | 0x20) != entry.word[n]) return false;
+    }
+    return true;
 }
 
 // The factor a unit counts with under the kilobyte setting.
@@ -185,21 +211,14 @@ const std::array<BytePair, 5>& byte_unit_pairs() {
 }
 
 const Unit* lookup_unit(std::string_view word) {
-    if (word.empty()) return nullptr;
+    if (word.empty() || word.size() > WordIndex::longest) return nullptr;
     const char first = ascii_lower(word.front());
     if (first < 'a' || first > 'z') return nullptr;
     const auto& table = unit_table();
-    static const CandidateIndex index = build_candidate_index(table);
-    const Candidates& candidates = index[static_cast<std::size_t>(first - 'a')];
-    for (std::size_t n = 0; n < candidates.count; ++n) {
-        const Unit& unit = table[candidates.units[n]];
-        for (std::string_view abbreviation : unit.abbreviations) {
-            if (word == abbreviation) return &unit;
-        }
-        if (ascii_case_equal(word, unit.name) || ascii_case_equal(word, unit.plural)) return &unit;
-        for (std::string_view alias : unit.aliases) {
-            if (ascii_case_equal(word, alias)) return &unit;
-        }
+    static const WordIndex index = build_word_index(table);
+    const std::size_t b = WordIndex::bucket(word.size(), first);
+    for (std::size_t n = index.start[b]; n < index.start[b + 1]; ++n) {
+        if (matches(word, index.words[n])) return &table[index.words[n].unit];
     }
     return nullptr;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace pellan {
@@ -34,6 +35,19 @@ TEST(Units, EveryNameAbbreviationAndAliasFindsItsOwnUnit) {
         EXPECT_EQ(lookup_unit(unit.plural), &unit) << unit.plural;
         for (std::string_view a : unit.abbreviations) EXPECT_EQ(lookup_unit(a), &unit) << a;
         for (std::string_view a : unit.aliases) EXPECT_EQ(lookup_unit(a), &unit) << a;
+    }
+}
+
+// The lookup folds case only on the word typed: the table's own names, plurals and aliases
+// must be lowercase ASCII letters for that to hold.
+TEST(Units, WordsMatchedInAnyCaseAreLowercaseLetters) {
+    const auto lowercase = [](std::string_view word) {
+        return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    };
+    for (const Unit& unit : unit_table()) {
+        EXPECT_TRUE(lowercase(unit.name)) << unit.name;
+        EXPECT_TRUE(lowercase(unit.plural)) << unit.plural;
+        for (std::string_view a : unit.aliases) EXPECT_TRUE(lowercase(a)) << a;
     }
 }
 

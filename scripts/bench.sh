@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The benchmarks, all from the product build (build-release/): the decimal type, the engine
-# over generated sheets, the sheet editor's page in Chromium, and the real program in its
-# WebKitGTK window under the rig. CI runs none of them.
-#   bash scripts/bench.sh [decimal|engine|page|memory|evaluate|typing|startup|window ...]
+# over generated sheets, the engine against another revision's (scripts/bench-engine.sh;
+# PELLAN_ENGINE_BASE names the revision), the sheet editor's page in Chromium, and the real
+# program in its WebKitGTK window under the rig. CI runs none of them.
+#   bash scripts/bench.sh [decimal|engine|engine-versus|page|memory|evaluate|typing|startup|window ...]
 #   (all when none is named; window is the four of the real window)
 # The window's page is driven through the program's twin with the automation entry point,
 # which the product lacks: it is built in build-bench/, with the product's optimization.
@@ -13,7 +14,7 @@ cmake --preset product >/dev/null
 cmake --build --preset product
 
 wanted=("$@")
-((${#wanted[@]})) || wanted=(decimal engine page window)
+((${#wanted[@]})) || wanted=(decimal engine engine-versus page window)
 window=()
 for bench in "${wanted[@]}"; do
   case "$bench" in
@@ -31,11 +32,13 @@ for bench in "${wanted[@]}"; do
   case "$bench" in
     decimal) build-release/bin/decimal_bench ;;
     engine) build-release/bin/engine_bench ;;
+    engine-versus) bash scripts/bench-engine.sh ;;
     page)
       (cd app/ui && PELLAN_ASSET_REQUEST="$PWD/../../build-release/bin/pellan-asset-request" \
         npx vitest run --config tests/editor/benchmark.config.ts) ;;
     memory|evaluate|typing|startup|window) ;;
-    *) echo "bench.sh: no benchmark called $bench (decimal, engine, page, memory, evaluate, typing, startup, window)" >&2
+    *) echo "bench.sh: no benchmark called $bench (decimal, engine, engine-versus, page, memory, evaluate, typing," \
+         "startup, window)" >&2
        exit 2 ;;
   esac
 done

@@ -8,8 +8,8 @@ apt_packages=(
   g++ clang cmake ninja-build pkg-config git
   # libFuzzer's runtime, for the engine's fuzz target
   libclang-rt-14-dev
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libgmp-dev
+  # tests and benchmarks (GNU time: the engine benchmark's peak memory of a process)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libgmp-dev time
   # the updater's tests: a test-time TLS server and certificates, an independent minisign
   libssl-dev minisign
   # engine data: Unicode tables are generated from these
@@ -20,6 +20,8 @@ apt_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxi-dev
   # running the shell under a real display in tests
   xvfb xauth dbus-x11 xdotool openbox webkit2gtk-driver xclip x11-utils imagemagick
+  # a real Wayland session in tests: weston and the XWayland it starts
+  weston xwayland
   # the rig kit's fake tray host
   python3-gi
   # the pages' browser tests

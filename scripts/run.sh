@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the product (optimized, no sanitizers, no test code)
-# and starts it: build-release/bin/pellan, with any arguments given here. Without a
-# display it starts it on a virtual one (Xvfb).
+# and starts it: build-release/bin/pellan, with any arguments given here. Without an X
+# display (a Wayland session gives one through XWayland) it starts it on a virtual one (Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset product >/dev/null
 cmake --build --preset product --target pellan
 program=build-release/bin/pellan
-if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+# Pellan runs on X11 only, so a Wayland session without XWayland counts as no display.
+if [[ -n "${DISPLAY:-}" ]]; then
   exec "$program" "$@"
 fi
 
-echo "run.sh: no display (DISPLAY and WAYLAND_DISPLAY are unset), so Pellan runs on a virtual display (Xvfb)" >&2
+echo "run.sh: no X display (DISPLAY is unset), so Pellan runs on a virtual display (Xvfb)" >&2
 display_file=$(mktemp)
 # Xvfb picks a free display number itself and writes it to the given descriptor. It runs
 # in a session of its own, so Ctrl+C here does not end the display under Pellan's feet.

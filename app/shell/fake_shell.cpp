@@ -216,7 +216,7 @@ Status FakeShell::start() {
 
 std::shared_ptr<FakeReply> FakeShell::call(std::string_view window, std::string_view command, nlohmann::json args) {
     auto reply = std::make_shared<FakeReply>();
-    Request request{std::string(command), std::move(args), std::string(window), reply};
+    Request request{std::string(command), std::move(args), std::string(window), reply, ++calls_};
     bool handled = builder.on_command && builder.on_command(*this, request);
     if (!handled) reply->reject(command_not_found(command));
     return reply;
@@ -274,6 +274,14 @@ void FakeShell::press_hotkey(const Hotkey& hotkey, KeyState state) {
 
 void FakeShell::choose_menu(std::string_view id) {
     if (builder.on_menu_event) builder.on_menu_event(*this, id);
+}
+
+void FakeShell::tray_host_changes(bool present) {
+    {
+        std::lock_guard lock(mutex);
+        tray_host = present;
+    }
+    if (builder.on_tray_host_changed) builder.on_tray_host_changed(*this);
 }
 
 void FakeShell::second_start(std::vector<std::string> args, std::string cwd) {
@@ -435,7 +443,7 @@ void FakeShell::remove_tray_icon(std::string_view id) {
 
 bool FakeShell::has_tray_icon(std::string_view id) {
     std::lock_guard lock(mutex);
-    return tray_icons.count(std::string(id)) > 0;
+    return tray_host && tray_icons.count(std::string(id)) > 0;
 }
 
 Status FakeShell::register_hotkey(const Hotkey& hotkey) {

@@ -2,6 +2,7 @@
 // of it, answers dialogs as the test says, and runs tasks only when the test says so.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -114,6 +115,8 @@ public:
     void focus_moves_to(std::string_view label);
     void press_hotkey(const Hotkey& hotkey, KeyState state = KeyState::pressed);
     void choose_menu(std::string_view id);
+    // A tray host starts (true) or goes away (false): the icons are shown or not.
+    void tray_host_changes(bool present);
     void second_start(std::vector<std::string> args, std::string cwd = "/");
     void answer_folder_picker(std::optional<std::filesystem::path> folder);
     void answer_message(std::size_t button);
@@ -170,6 +173,7 @@ public:
     std::vector<std::filesystem::path> revealed;
     Outcome<bool> launch_at_login = false;
     std::map<std::string, TrayIcon> tray_icons;
+    bool tray_host = true;  // without one, an icon the program holds is not shown
     std::vector<Hotkey> hotkeys;                 // registered now, in order
     std::map<std::uint64_t, std::string> held;   // hotkey id -> refusal text
     struct PendingFolder {
@@ -191,6 +195,7 @@ public:
 private:
     friend class FakeWindow;
     void window_event(FakeWindow& window, WindowEvent& event);
+    std::atomic<std::uint64_t> calls_{0};
     void remove_window(const std::string& label);
 };
 

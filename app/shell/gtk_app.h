@@ -105,6 +105,7 @@ public:
     void build(WebKitWebContext* context, const std::optional<SavedWindow>& saved, bool automation);
     void deliver(std::string_view event, const std::optional<std::string>& payload);
     void toggle_maximize();
+    void apply_theme();
     void start_dragging();
     std::optional<SavedWindow> saved_state() const;
     // Lets the page do what it does on leaving (its `pagehide`) and waits, bounded, for the
@@ -119,7 +120,6 @@ public:
 private:
     template <class F>
     auto on_main(F f) -> decltype(f());
-    void apply_theme();
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_active(GObject*, GParamSpec*, gpointer self);
@@ -134,18 +134,33 @@ private:
     static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
     static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer);
-    static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+
+    // Where the desktop falls short: a page whose web process ended is loaded again, and a
+    // transparent window on a screen without a compositor is cut to what its page paints.
+    void watch_page_process();
+    static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    bool needs_shape() const;
+    void follow_compositing();
+    void follow_shape_need();
+    void take_shape();
+    void drop_fallbacks();
 
     GtkApp& app_;
     WindowDesc desc_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    std::string page_uri_;
+    std::deque<gint64> page_endings_;  // monotonic times of the last ends of the page's process
+    bool rgba_ = false;                // drawn with an alpha channel, which only a compositor honours
+    gulong composited_handler_ = 0;
+    guint shape_timer_ = 0;
+    bool shape_pending_ = false;
+    bool shape_failure_told_ = false;
+    cairo_region_t* shape_ = nullptr;  // the region last applied, none while unshaped
     std::optional<Theme> theme_;
     bool kept_above_ = false;
     bool closing_ = false;  // the page is flushing before the window goes
     bool maximized_ = false;
-    gint64 first_end_ = 0;  // when the page's web process first ended in the last ten seconds
-    int ends_ = 0;
     SavedWindow normal_{};  // the last size and position while not maximized
     bool have_normal_ = false;
     struct {
@@ -271,7 +286,9 @@ public:
     // A box of ours stands above the window it belongs to while that window is kept on top;
     // one without a parent, while any window of ours on screen is.
     void keep_dialog_above(GtkWindow* dialog, const std::shared_ptr<GtkWin>& parent);
-    bool system_prefers_dark() const { return system_prefers_dark_; }
+    // GTK's one dark preference for the whole process: a window's own theme, or for none
+    // the desktop's (its colour scheme where the portal tells it, else GTK's own settings).
+    void prefer_dark(std::optional<Theme> theme);
     // The page of another live window, whose web process a new page joins; none for the first.
     WebKitWebView* shared_process_view(const GtkWin& joining) {
         for (auto& w : live_windows())
@@ -312,6 +329,9 @@ private:
     void shut_down();
     [[noreturn]] void finish_and_exec();
     void show_about();
+    void watch_desktop_appearance();
+    void desktop_colour_scheme(GVariant* value);
+    void stop_watching_desktop_appearance();
 #ifdef PELLAN_AUTOMATION
     static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self);
@@ -324,6 +344,7 @@ private:
     std::thread::id main_thread_;
     std::unique_ptr<Runtime> runtime_;
     std::unique_ptr<RequestThread> requests_;
+    std::uint64_t page_calls_ = 0;  // numbers the page calls, on the main thread
     std::unique_ptr<InstanceGuard> guard_;
     WebKitWebContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
@@ -331,7 +352,12 @@ private:
     std::vector<std::shared_ptr<GtkWin>> windows_;
     WindowStates window_states_;
     bool automation_ = false;
-    bool system_prefers_dark_ = false;  // GTK's own setting before any window chose a theme
+    // The desktop portal's colour scheme: dark, light, or none when it states no preference
+    // or there is no portal; then GTK's own settings tell.
+    std::optional<bool> portal_dark_;
+    GDBusConnection* session_bus_ = nullptr;
+    guint appearance_signal_ = 0;
+    GCancellable* appearance_read_ = nullptr;
     bool second_start_ = false;
     bool shut_down_ = false;
     bool quitting_ = false;  // the pages are flushing before the loop ends

@@ -135,7 +135,7 @@ void GtkApp::page_call(GtkWin& window, JSCValue* message, WebKitScriptMessageRep
         shell_call(window, command, args, reply);
         return;
     }
-    requests_->post([this, request = Request{command, std::move(args), window.label(), reply}]() mutable {
+    requests_->post([this, request = Request{command, std::move(args), window.label(), reply, ++page_calls_}]() mutable {
         bool handled = builder_.on_command && builder_.on_command(*this, request);
         if (!handled) request.reply->reject(command_not_found(request.command));
     });

@@ -42,6 +42,18 @@ std::string executable_path() {
     return path;
 }
 
+namespace {
+
+std::string no_display_text() {
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && *display != '\0') return "cannot open the X11 display " + std::string(display);
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland != nullptr && *wayland != '\0')
+        return "no X11 display: DISPLAY is not set, and this Wayland session runs no XWayland";
+    return "no X11 display: DISPLAY is not set";
+}
+
+}  // namespace
+
 Status GtkApp::init(int argc, char** argv) {
 #ifdef PELLAN_AUTOMATION
     for (const auto& arg : args_) automation_ = automation_ || arg == "--automation";
@@ -50,11 +62,12 @@ Status GtkApp::init(int argc, char** argv) {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 #endif
-    if (!gtk_init_check(&argc, &argv)) return fail(std::string("cannot open the display"));
+    // X11 also in a Wayland session, through XWayland: global shortcuts, the quick panel's
+    // place, keep-on-top and the taskbar button all need it.
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(&argc, &argv)) return fail(no_display_text());
     g_set_prgname(config_.identifier.c_str());
-    gboolean prefers_dark = FALSE;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefers_dark, nullptr);
-    system_prefers_dark_ = prefers_dark;
+    watch_desktop_appearance();
     if (!config_.product_name.empty()) g_set_application_name(config_.product_name.c_str());
     load_icons();
 
@@ -281,6 +294,7 @@ void GtkApp::shut_down() {
             trays.swap(trays_);
         }
     }
+    stop_watching_desktop_appearance();
     if (about_) gtk_widget_destroy(about_);
     if (about_logo_) g_object_unref(about_logo_);
     about_logo_ = nullptr;

@@ -33,7 +33,10 @@ Status GtkApp::add_tray_icon(const TrayIcon& icon) {
             [this](std::string_view id) {
                 if (builder_.on_menu_event) builder_.on_menu_event(*this, id);
             },
-            [this] { show_about(); }};
+            [this] { show_about(); },
+            [this] {
+                if (builder_.on_tray_host_changed) builder_.on_tray_host_changed(*this);
+            }};
         auto made = StatusTray::create(icon, std::move(handlers));
         if (!made) return fail(made.error());
         std::lock_guard lock(trays_mutex_);

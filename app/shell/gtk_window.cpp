@@ -109,13 +109,13 @@ Status GtkWin::close() {
 }
 
 void GtkWin::apply_theme() {
+    if (!window_) return;
     // The frame follows the window's own hint; the page's colour scheme follows GTK's
     // dark preference, which is one per process.
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
     const char* variant = !theme_ ? nullptr : *theme_ == Theme::dark ? "dark" : "light";
     if (gdk && GDK_IS_X11_WINDOW(gdk)) gdk_x11_window_set_theme_variant(gdk, const_cast<char*>(variant));
-    gboolean dark = theme_ ? *theme_ == Theme::dark : app_.system_prefers_dark();
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    app_.prefer_dark(theme_);
 }
 
 void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& saved, bool automation) {
@@ -138,7 +138,10 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
     if (desc_.all_workspaces) gtk_window_stick(window_);
     if (desc_.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
-        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+            gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+            rgba_ = true;
+        }
         gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
     }
     theme_ = desc_.theme;
@@ -194,7 +197,6 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
     g_signal_connect(view_, "button-release-event", G_CALLBACK(on_release), this);
     g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
@@ -211,7 +213,10 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
 
     std::string page = desc_.page;
     while (!page.empty() && page.front() == '/') page.erase(0, 1);
-    webkit_web_view_load_uri(view_, (std::string(origin) + "/" + page).c_str());
+    page_uri_ = std::string(origin) + "/" + page;
+    webkit_web_view_load_uri(view_, page_uri_.c_str());
+    watch_page_process();
+    if (desc_.transparent) follow_compositing();
     if (desc_.visible) gtk_widget_show(GTK_WIDGET(window_));
     else gtk_widget_realize(GTK_WIDGET(window_));
 }
@@ -305,6 +310,7 @@ void GtkWin::flush_page(std::function<void()> done) {
 void GtkWin::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWin*>(data);
     auto keep = self->shared_from_this();
+    self->drop_fallbacks();
     self->app_.window_destroyed(*self);
     self->window_ = nullptr;
     self->view_ = nullptr;
@@ -439,23 +445,6 @@ gboolean GtkWin::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEve
     }
     g_list_free(items);
     return webkit_context_menu_get_n_items(menu) == 0;
-}
-
-// Every page shares one web process, so its end ends them all: each window loads its page
-// again, unless its page keeps ending at once (three times within ten seconds).
-void GtkWin::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    auto* self = static_cast<GtkWin*>(data);
-    const gint64 now = g_get_monotonic_time();
-    if (now - self->first_end_ > 10 * G_USEC_PER_SEC) {
-        self->first_end_ = now;
-        self->ends_ = 0;
-    }
-    if (++self->ends_ > 3) {
-        std::fprintf(stderr, "pellan: the page of %s keeps ending; it stays closed\n", self->label().c_str());
-        return;
-    }
-    webkit_web_view_reload(view);
 }
 
 gboolean GtkWin::on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {

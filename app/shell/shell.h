@@ -122,6 +122,9 @@ struct Request {
     nlohmann::json args{};         // the object of named arguments
     std::string window{};          // the calling window's label, from the shell, never from the page
     std::shared_ptr<Reply> reply{};
+    // The calls numbered from 1 as the shell receives them, over all windows: a later
+    // number was sent later, whichever call's task runs first.
+    std::uint64_t order = 0;
 };
 
 enum class DialogKind { info, warning, error };
@@ -223,6 +226,7 @@ public:
     // Tray icon and global hotkeys: the facility may not be available everywhere, and says so.
     virtual Status add_tray_icon(const TrayIcon& icon) = 0;
     virtual void remove_tray_icon(std::string_view id) = 0;
+    // An icon no tray host shows counts as absent.
     virtual bool has_tray_icon(std::string_view id) = 0;
     virtual Status register_hotkey(const Hotkey& hotkey) = 0;
     virtual void unregister_hotkey(const Hotkey& hotkey) = 0;
@@ -281,6 +285,9 @@ struct AppBuilder {
     std::function<void(AppHandle&, const Hotkey&, KeyState)> on_hotkey{};
     std::function<void(Window&, WindowEvent&)> on_window_event{};
     std::function<void(AppHandle&, std::string_view menu_id)> on_menu_event{};
+    // A tray host started or went away, so whether the tray icon is on screen changed;
+    // on the main thread.
+    std::function<void(AppHandle&)> on_tray_host_changed{};
     std::function<Status(AppHandle&)> on_setup{};
     // Returns whether the command was handled; an unhandled one is refused by the shell.
     std::function<bool(AppHandle&, Request&)> on_command{};

@@ -121,6 +121,12 @@ struct StatusTray::State {
         if (!folder.empty()) ::rmdir(folder.c_str());
     }
 
+    // The watch also reports the name as it first finds it; only a change is told.
+    void follow(bool owned) {
+        if (host.exchange(owned) == owned) return;
+        if (handlers.host_changed) handlers.host_changed();
+    }
+
     static void on_item(GtkMenuItem* item, gpointer data) {
         auto* self = static_cast<State*>(data);
         if (g_object_get_data(G_OBJECT(item), about_key)) {
@@ -180,8 +186,8 @@ Outcome<std::unique_ptr<StatusTray>> StatusTray::create(const TrayIcon& icon, Ha
         state->host = watcher_running(state->bus);
         state->watch = g_bus_watch_name_on_connection(
             state->bus, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
-            +[](GDBusConnection*, const gchar*, const gchar*, gpointer data) { static_cast<State*>(data)->host = true; },
-            +[](GDBusConnection*, const gchar*, gpointer data) { static_cast<State*>(data)->host = false; },
+            +[](GDBusConnection*, const gchar*, const gchar*, gpointer data) { static_cast<State*>(data)->follow(true); },
+            +[](GDBusConnection*, const gchar*, gpointer data) { static_cast<State*>(data)->follow(false); },
             state.get(), nullptr);
     }
 

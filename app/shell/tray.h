@@ -15,6 +15,7 @@ public:
     struct Handlers {
         std::function<void(std::string_view id)> chosen;  // an item of the menu, on the main thread
         std::function<void()> about;                       // the About entry, on the main thread
+        std::function<void()> host_changed;                // a tray host came or went, on the main thread
     };
 
     // Main thread. Fails as one unit: nothing is left behind.

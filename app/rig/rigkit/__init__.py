@@ -18,16 +18,20 @@ it beside the code it tests with pellan_rig_test. A new test adds only its own c
 
 Modules: program (launching), webdriver (the WebDriver client), display (windows, keys,
 pointer, screenshots, clipboard, held keys), pellan (the program's folders, settings and
-pages), tray (the fake tray host), waiting, checks. Screenshots go to $RIG_ARTIFACTS."""
+pages), tray (the fake tray host), portal (a stand-in desktop portal stating the colour
+scheme), wayland (a weston session with XWayland), service (what the two D-Bus stand-ins
+share), waiting, checks. Screenshots go to $RIG_ARTIFACTS."""
 
 from .checks import Checks, run
 from .display import (ALT, CONTROL, SHIFT, OtherProgram, activate, active_window, answer_window, click, clipboard,
-                      close_button, drag, gone, hold_key, key, managed_window, mean_grey, pixel, press_until_gone,
-                      screenshot, shown, stacking, type_text, visible_windows, window_geometry, window_property,
-                      window_state, xdotool)
+                      close_button, compositor_claim, drag, gone, hold_key, key, managed_window, mean_grey, pixel,
+                      press_until_gone, rgb_pixels, screenshot, shown, stacking, type_text, visible_windows,
+                      window_geometry, window_property, window_shaped, window_state, xdotool)
 from .pellan import (MAIN_TITLE, PAGE_OF, answer_folder_picker, attach_main_page, autostart_entry, config_folder,
                      read_file, settings_record, sheets_folder, switch_to, write_settings, write_sheet)
+from .portal import DARK, LIGHT, NO_PREFERENCE, DesktopPortal
 from .program import Program
 from .tray import TrayHost
 from .waiting import stays, wait_for
+from .wayland import Weston
 from .webdriver import WebDriver

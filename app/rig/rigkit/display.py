@@ -169,6 +169,14 @@ def pixel(path, x, y):
     return tuple(int(v) for v in out.strip().split(","))
 
 
+def rgb_pixels(path, box):
+    """The (x, y, width, height) box of a picture as rows of (r, g, b)."""
+    x, y, w, h = box
+    raw = subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
+                         capture_output=True, check=True).stdout
+    return [[tuple(raw[(row * w + col) * 3:(row * w + col) * 3 + 3]) for col in range(w)] for row in range(h)]
+
+
 def mean_grey(path, box):
     """The mean brightness, 0 to 255, of the (x, y, width, height) box of a picture."""
     x, y, w, h = box
@@ -221,6 +229,50 @@ class hold_key:
     def __exit__(self, *_):
         self.holder.kill()
         self.holder.wait()
+
+
+_CLAIM_COMPOSITOR = r"""
+import ctypes, time
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+x.XCreateSimpleWindow.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+owner = x.XCreateSimpleWindow(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0)
+x.XSetSelectionOwner(d, x.XInternAtom(d, b"_NET_WM_CM_S0", 0), owner, 0)
+x.XSync(d, 0)
+print("claimed", flush=True)
+time.sleep(600)
+"""
+
+
+class compositor_claim:
+    """Another X client owning the compositing manager's selection, as a compositor starting
+    does, from once it owns it until the `with` block ends (the compositor stopping).
+    Nothing composites meanwhile: only the programs' idea of the screen changes."""
+
+    def __init__(self):
+        self.owner = subprocess.Popen([sys.executable, "-c", _CLAIM_COMPOSITOR], stdout=subprocess.PIPE, text=True)
+        self.owner.stdout.readline()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.owner.kill()
+        self.owner.wait()
+
+
+def window_shaped(window_id):
+    """Whether the window has a shape of its own rather than its whole rectangle."""
+    out = subprocess.run(["xwininfo", "-shape", "-id", window_id], capture_output=True, text=True).stdout
+    return "No window shape defined" not in out
 
 
 class OtherProgram:

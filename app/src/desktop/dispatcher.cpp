@@ -135,8 +135,9 @@ Expected<Body> prepare_evaluate(AppHandle& app, const Request& request) {
     if (!src) return unexpected(std::move(src.error()));
     auto sheet_id = optional_text_arg(request, "sheetId");
     if (!sheet_id) return unexpected(std::move(sheet_id.error()));
-    return with_state(app, request, [src = std::move(*src), sheet_id = std::move(*sheet_id)](AppHandle&, AppState& state) {
-        return Answer(evaluate_reply(evaluate_command(state, src, sheet_id)));
+    return with_state(app, request, [src = std::move(*src), sheet_id = std::move(*sheet_id),
+                                     order = request.order](AppHandle&, AppState& state) {
+        return Answer(evaluate_reply(evaluate_command(state, src, sheet_id, &local_now, order)));
     });
 }
 
@@ -197,8 +198,10 @@ Expected<Body> prepare_save_sheet(AppHandle& app, const Request& request) {
     if (!id) return unexpected(std::move(id.error()));
     auto text = text_arg(request, "text");
     if (!text) return unexpected(std::move(text.error()));
-    return with_state(app, request, [id = std::move(*id), text = std::move(*text)](AppHandle& app, AppState& state) {
-        return null_or_error(save_sheet(app, state, id, text));
+    // The call's number tells the backend whether this text is newer than the live text.
+    return with_state(app, request, [id = std::move(*id), text = std::move(*text),
+                                     order = request.order](AppHandle& app, AppState& state) {
+        return null_or_error(save_sheet(app, state, id, text, order));
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/shell/fake_shell.h"
 #include "app/src/common/test_support.h"
+#include "app/src/sheets/open_sheets.h"
 #include "app/src/sheets/settings.h"
 #include "app/src/updates/test/update_fixture.h"
 
@@ -165,6 +166,49 @@ TEST_F(DispatcherTest, SheetCommandsRunAsTasksWithTheirArgumentsInOrder) {
     EXPECT_EQ(run("delete_sheet", {{"id", 5}})->error,
               "invalid args `id` for command `delete_sheet`: invalid type: integer `5`, expected a string");
     EXPECT_EQ(run("open_sheet", {{"id", "Nothing"}})->error, "There's no sheet called “Nothing”");
+}
+
+// The page sends its newest text last, but a save's task may run before or after an
+// evaluate sent later; whichever way, the newest text ends in the file after the exit save
+// and after a reopening, and nothing older is written over it.
+TEST_F(DispatcherTest, TheNewestTextThePageSentWinsWhicheverTaskRunsFirst) {
+    register_state();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> calls;  // (command, text), in sending order
+        std::string saved;   // the file after the save
+        std::string newest;  // the file at the end
+    };
+    const Case cases[] = {
+        {"an evaluate cancelled before the save", {{"evaluate", "older"}, {"save_sheet", "newest"}}, "newest", "newest"},
+        {"an evaluate of the text typed after the save was sent",
+         {{"evaluate", "typed"}, {"save_sheet", "sent"}, {"evaluate", "typed after"}}, "sent", "typed after"},
+    };
+    const auto file = temp / "sheets" / "Budget.txt";
+    for (const auto& c : cases) {
+        for (const bool quitting : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (quitting ? ", then the exit save" : ", then a reopening"));
+            testing_support::write_file(file, "on disk");
+            *state->open_sheets.lock() = OpenSheets{};
+            shell.call("main", "open_sheet", {{"id", "Budget"}});
+            shell.tasks.run_until_idle();
+            // Every call arrives before any task runs, so the save runs after the later evaluate.
+            for (const auto& [command, text] : c.calls) {
+                if (command == "evaluate") shell.call("main", command, {{"src", text}, {"sheetId", "Budget"}});
+                else shell.call("main", command, {{"id", "Budget"}, {"text", text}});
+            }
+            shell.tasks.run_until_idle();
+            EXPECT_EQ(testing_support::read_file(file), c.saved);
+            if (quitting) {
+                save_all_on_exit(state.get());
+            } else {
+                auto reopened = shell.call("main", "open_sheet", {{"id", "Budget"}});
+                shell.tasks.run_until_idle();
+                EXPECT_EQ(reopened->value, nlohmann::json(c.newest).dump());
+            }
+            EXPECT_EQ(testing_support::read_file(file), c.newest);
+        }
+    }
 }
 
 // ---- commands that run as tasks, on a table of the test's own ----

@@ -8,6 +8,7 @@
 #include "app/src/desktop/shortcuts.h"
 #include "app/src/desktop/tray.h"
 #include "app/src/desktop/windows.h"
+#include "app/src/sheets/state.h"
 #include "app/src/updates/update_loop.h"
 
 namespace pellan {
@@ -30,14 +31,6 @@ Expected<void> set_tray_icon_for(shell::AppHandle& app, const Settings& settings
     return set_tray_icon(app, settings.showIn != ShowIn::dock);
 }
 
-Expected<void> apply_taskbar_button(shell::AppHandle& app, const Settings& settings) {
-    auto main = app.window(main_label);
-    if (!main) return ok();
-    if (auto done = main->set_skip_taskbar(settings.showIn == ShowIn::menubar); !done)
-        return unexpected("Couldn't change the taskbar button: " + done.error());
-    return ok();
-}
-
 void restore(shell::AppHandle& app, const SettingEffect& effect, const Settings& old_settings) {
     if (auto undone = effect.apply(app, old_settings); !undone)
         print_error_line("could not restore a setting: " + undone.error());
@@ -45,8 +38,34 @@ void restore(shell::AppHandle& app, const SettingEffect& effect, const Settings&
 
 }  // namespace
 
+// While no tray host shows the icon, the taskbar button is the way back to the main
+// window, whatever `showIn` says.
+Expected<void> apply_taskbar_button(shell::AppHandle& app, const Settings& settings) {
+    auto main = app.window(main_label);
+    if (!main) return ok();
+    const bool skip = settings.showIn == ShowIn::menubar && has_tray_icon(app);
+    if (auto done = main->set_skip_taskbar(skip); !done)
+        return unexpected("Couldn't change the taskbar button: " + done.error());
+    return ok();
+}
+
+void follow_tray_host(shell::AppHandle& app) {
+    auto state = app.state<AppState>();
+    if (!state) return;
+    if (auto button = apply_taskbar_button(app, settings_snapshot(*state)); !button)
+        print_error_line(button.error());
+    keep_main_reachable(app);
+}
+
 Expected<void> apply_open_at_login(shell::AppHandle& app, const Settings& settings) {
-    if (auto enabled = app.launch_at_login_enabled(); enabled && *enabled == settings.openAtLogin) return ok();
+    // Off is asked of the facility every time: an entry of ours that runs another copy of
+    // the program (an older build folder) reads as not ours, yet still starts Pellan.
+    if (!settings.openAtLogin) {
+        if (auto done = app.set_launch_at_login(false); !done)
+            return unexpected("Couldn't change Open at Login: " + done.error());
+        return ok();
+    }
+    if (auto enabled = app.launch_at_login_enabled(); enabled && *enabled) return ok();
     if (auto done = app.set_launch_at_login(settings.openAtLogin); !done)
         return unexpected("Couldn't change Open at Login: " + done.error());
     return ok();

@@ -25,6 +25,13 @@ Expected<void> apply_keep_on_top(shell::AppHandle& app, const Settings& settings
 Expected<void> apply_theme(shell::AppHandle& app, const Settings& settings);
 Expected<void> apply_update_checks(shell::AppHandle& app, const Settings& settings);
 
+// The main window's taskbar button: hidden for `showIn` menubar while the tray icon is on
+// screen, shown otherwise. "Couldn't change the taskbar button: {error}".
+Expected<void> apply_taskbar_button(shell::AppHandle& app, const Settings& settings);
+// A tray host started or went away: the taskbar button follows at once, and a hidden main
+// window left without an icon is shown minimized. On the main thread.
+void follow_tray_host(shell::AppHandle& app);
+
 // The table order is the order of application; its reverse is the order of roll-back.
 extern const std::array<SettingEffect, 6> setting_effects;
 

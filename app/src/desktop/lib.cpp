@@ -45,6 +45,7 @@ shell::AppBuilder app_builder(std::vector<std::string> args) {
         if (*known_app != nullptr) handle_window_event(**known_app, window, event);
     };
     builder.on_menu_event = &handle_menu_event;
+    builder.on_tray_host_changed = &follow_tray_host;
     builder.on_setup = [known_app, args = std::move(args)](shell::AppHandle& app) {
         *known_app = &app;
         return setup_app(app, args, app_paths());

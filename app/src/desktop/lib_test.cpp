@@ -218,6 +218,12 @@ TEST(AppBuilder, RegistersTheFacilitiesAndRoutesTheCallbacks) {
     EXPECT_TRUE(std::filesystem::is_directory(temp / "data" / "app.pellan.pellan" / "sheets"));
     EXPECT_TRUE(shell.call("main", "get_settings")->value);
 
+    // A tray host that goes away reaches the taskbar button: a hidden main window is
+    // shown minimized.
+    (void)shell.window("main")->hide();
+    shell.tray_host_changes(false);
+    EXPECT_TRUE(std::dynamic_pointer_cast<shell::FakeWindow>(shell.window("main"))->minimized);
+
     // Closing the main window without a tray icon quits, and the window is kept.
     shell.user_closes("main");
     EXPECT_EQ(shell.exit_code, 0);

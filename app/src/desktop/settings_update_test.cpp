@@ -86,7 +86,7 @@ TEST_F(SettingsUpdateTest, OutcomesWithoutAFolderChange) {
          {{"openAtLogin", true}},
          {{"launch_at_login on", "read-only"}},
          false,
-         {"launch_at_login?", "launch_at_login on", "launch_at_login?"},
+         {"launch_at_login?", "launch_at_login on", "launch_at_login off"},
          "Couldn't change Open at Login: read-only"},
         {"the save fails: the theme re-applied with the old value", {{"theme", "dark"}}, {}, true,
          {"main: theme dark", "main: theme system"}, "save"},
@@ -128,6 +128,16 @@ TEST_F(SettingsUpdateTest, OutcomesWithoutAFolderChange) {
                                               {"openAtLogin", false}, {"fontSize", 14}});
         ASSERT_TRUE(reset) << reset.error();
     }
+}
+
+// An entry of ours that runs another copy of the program (an older build folder) reads as
+// not ours to the facility, yet starts Pellan at login: off removes it all the same.
+TEST_F(SettingsUpdateTest, TurningOpenAtLoginOffRemovesTheEntryWhateverItRuns) {
+    ASSERT_TRUE(update_settings_command(shell, *state, {{"openAtLogin", true}}));
+    shell.launch_at_login = false;
+    shell.log.clear();
+    ASSERT_TRUE(update_settings_command(shell, *state, {{"openAtLogin", false}}));
+    EXPECT_EQ(effect_calls(), std::vector<std::string>{"launch_at_login off"});
 }
 
 TEST_F(SettingsUpdateTest, APatchEqualToTheCurrentValuesSendsNothing) {

@@ -27,6 +27,7 @@ protected:
         shell.config.product_name = "Pellan";
         shell.config.version = "0.2.0";
         shell.builder.on_menu_event = &handle_menu_event;
+        shell.builder.on_tray_host_changed = &follow_tray_host;
         main = add_window("main");
         quick = add_window("quick");
         shell.log.clear();
@@ -157,6 +158,61 @@ TEST_F(TrayTest, SwitchingToDockWhileHiddenLeavesTheMainWindowMinimized) {
     Settings new_settings;
     new_settings.showIn = ShowIn::dock;
     EXPECT_TRUE(apply_changed_effects(shell, old_settings, new_settings));
+    EXPECT_TRUE(main->visible);
+    EXPECT_TRUE(main->minimized);
+}
+
+// Without a tray host the icon is nowhere on screen: the taskbar button stays whatever
+// `showIn` says, and follows a host that starts or goes away.
+TEST_F(TrayTest, TheTaskbarButtonFollowsTheTrayHost) {
+    struct Case {
+        const char* name;
+        ShowIn show_in;
+        bool host_at_start;
+        bool skip_at_start;
+        bool skip_after_host_changed;
+    };
+    const Case cases[] = {
+        {"menubar with a host: no button until the host goes", ShowIn::menubar, true, true, false},
+        {"menubar without a host: a button until a host comes", ShowIn::menubar, false, false, true},
+        {"both keeps its button either way", ShowIn::both, true, false, false},
+        {"dock keeps its button either way", ShowIn::dock, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings settings = default_settings("/data/sheets");
+        settings.showIn = c.show_in;
+        shell.manage(std::make_shared<AppState>("/config", settings, false));
+        shell.tray_icons.clear();
+        shell.tray_host = c.host_at_start;
+        main->visible = true;
+        main->minimized = false;
+        ASSERT_TRUE(apply_menu_bar_icon(shell, settings));
+        EXPECT_EQ(main->desc.skip_taskbar, c.skip_at_start);
+
+        shell.tray_host_changes(!c.host_at_start);
+        EXPECT_EQ(main->desc.skip_taskbar, c.skip_after_host_changed);
+        EXPECT_TRUE(main->visible);
+        EXPECT_FALSE(main->minimized) << "a window on screen stays as it is";
+    }
+}
+
+TEST_F(TrayTest, AHiddenMainWindowStaysReachableWhenTheTrayHostGoes) {
+    Settings settings = default_settings("/data/sheets");
+    settings.showIn = ShowIn::menubar;
+    shell.manage(std::make_shared<AppState>("/config", settings, false));
+    ASSERT_TRUE(apply_menu_bar_icon(shell, settings));
+    hide_main(shell, *main);
+    ASSERT_FALSE(main->visible);
+
+    shell.tray_host_changes(false);
+    EXPECT_TRUE(main->visible);
+    EXPECT_TRUE(main->minimized);
+    EXPECT_FALSE(main->desc.skip_taskbar);
+
+    // Hidden again without a host: minimized, its button the way back.
+    main->minimized = false;
+    hide_main(shell, *main);
     EXPECT_TRUE(main->visible);
     EXPECT_TRUE(main->minimized);
 }

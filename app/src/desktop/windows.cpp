@@ -108,6 +108,12 @@ void handle_window_event(shell::AppHandle& app, shell::Window& window, shell::Wi
     const std::string_view label = window.label();
     switch (event.kind) {
         case shell::WindowEventKind::close_requested:
+            // The quick panel is built once; closing it (Alt+F4) puts it away as Escape does.
+            if (label == quick_label) {
+                event.close_prevented = true;
+                (void)window.hide();
+                return;
+            }
             if (label != main_label) return;
             // The main window lives as long as the program.
             event.close_prevented = true;

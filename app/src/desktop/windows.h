@@ -60,7 +60,7 @@ shell::Status open_cheatsheet_window(shell::AppHandle& app);
 
 // The window-event handler, on the main thread: the main window's close hides it while the
 // tray icon exists and quits the program otherwise; the quick panel hides as it loses
-// focus; the main window's focus loss starts a hide-on-blur check; the settings window's
+// focus or is closed; the main window's focus loss starts a hide-on-blur check; the settings window's
 // end resumes shortcuts its page left suspended.
 void handle_window_event(shell::AppHandle& app, shell::Window& window, shell::WindowEvent& event);
 

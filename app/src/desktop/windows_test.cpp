@@ -265,6 +265,20 @@ TEST_F(FocusTest, TheQuickPanelHidesAsSoonAsItLosesFocus) {
     }
 }
 
+// Alt+F4 on the panel: it is put away, not destroyed, so the quick shortcut still finds it.
+TEST_F(FocusTest, ClosingTheQuickPanelHidesItAndTheShortcutBringsItBack) {
+    show_quick_panel(shell);
+    shell.user_closes("quick");
+    auto panel = std::dynamic_pointer_cast<FakeWindow>(shell.window("quick"));
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->destroyed);
+    EXPECT_FALSE(panel->visible);
+    EXPECT_EQ(shell.exit_code, std::nullopt);
+    toggle_quick_panel(shell);
+    EXPECT_TRUE(panel->visible);
+    EXPECT_TRUE(panel->focused);
+}
+
 TEST_F(FocusTest, TheMainWindowHidesOnBlurOnlyAfterTheDelay) {
     shell.focus_moves_to("");
     shell.tasks.advance(hide_on_blur_delay - std::chrono::milliseconds(1));

@@ -18,8 +18,9 @@ EngineContext engine_context(const Settings& settings, const DateTime& now) {
 }
 
 std::vector<LineResult> evaluate_command(AppState& state, std::string_view src,
-                                         const std::optional<std::string>& sheet_id, DateTime (*clock)()) {
-    if (sheet_id) set_live_text(*state.open_sheets.lock(), *sheet_id, src);
+                                         const std::optional<std::string>& sheet_id, DateTime (*clock)(),
+                                         std::uint64_t order) {
+    if (sheet_id) set_live_text(*state.open_sheets.lock(), *sheet_id, src, order);
     EngineContext context;
     {
         // The clock is read with the settings held, so one request sees one moment and

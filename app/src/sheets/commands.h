@@ -2,6 +2,7 @@
 // extracts the arguments and writes the replies.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +20,10 @@ EngineContext engine_context(const Settings& settings, const DateTime& now);
 // `evaluate`: stores `src` as the live text of the open sheet `sheet_id` (when given),
 // then evaluates it under a copy of the settings, with no lock held while the engine runs.
 // Never fails: a line's problem is that line's error result. `clock` reads the local date
-// and time, once per call, under the settings lock.
+// and time, once per call, under the settings lock; `order` is the page call's number.
 std::vector<LineResult> evaluate_command(AppState& state, std::string_view src,
                                          const std::optional<std::string>& sheet_id,
-                                         DateTime (*clock)() = &local_now);
+                                         DateTime (*clock)() = &local_now, std::uint64_t order = 0);
 
 // The reply of `evaluate`: the engine's JSON of the results, as pellan-eval prints it.
 std::string evaluate_reply(const std::vector<LineResult>& results);

@@ -40,9 +40,12 @@ void set_current_sheet(OpenSheets& sheets, std::optional<std::string_view> id) {
     sheets.current = id ? std::optional<std::string>(std::string(*id)) : std::nullopt;
 }
 
-void set_live_text(OpenSheets& sheets, std::string_view id, std::string_view text) {
+void set_live_text(OpenSheets& sheets, std::string_view id, std::string_view text, std::uint64_t order) {
     if (sheets.closed) return;
-    if (auto it = sheets.sheets.find(id); it != sheets.sheets.end()) it->second.live = std::string(text);
+    if (auto it = sheets.sheets.find(id); it != sheets.sheets.end()) {
+        it->second.live = std::string(text);
+        it->second.live_order = order;
+    }
 }
 
 void remember_open_sheet(OpenSheets& sheets, std::string_view id, std::string text) {
@@ -56,8 +59,15 @@ std::optional<std::string> take_unsaved_text(const OpenSheets& sheets, std::stri
     return it->second.live;
 }
 
-void set_saved_text(OpenSheets& sheets, std::string_view id, std::string text) {
-    if (auto it = sheets.sheets.find(id); it != sheets.sheets.end()) it->second.saved = std::move(text);
+void set_saved_text(OpenSheets& sheets, std::string_view id, std::string text, std::uint64_t order) {
+    const auto it = sheets.sheets.find(id);
+    if (it == sheets.sheets.end()) return;
+    OpenSheet& sheet = it->second;
+    if (order > sheet.live_order) {
+        sheet.live = text;
+        sheet.live_order = order;
+    }
+    sheet.saved = std::move(text);
 }
 
 bool merge_disk_text(OpenSheets& sheets, std::string_view id, std::string_view file_text) {
@@ -145,7 +155,8 @@ Expected<void> save_all_for_update(shell::AppHandle& app) {
     return save_all_for_update(*state);
 }
 
-Expected<void> save_sheet_blocking(AppState& state, std::string_view id, std::string_view text) {
+Expected<void> save_sheet_blocking(AppState& state, std::string_view id, std::string_view text,
+                                   std::uint64_t order) {
     auto sheets = state.open_sheets.lock();
     const std::filesystem::path folder = sheets_folder(state);
     if (sheets->closed) return {};
@@ -154,7 +165,7 @@ Expected<void> save_sheet_blocking(AppState& state, std::string_view id, std::st
     if (!sheet_file_exists(folder, id))
         return unexpected("This sheet no longer exists: " + curly_quoted(id) + " was renamed or deleted");
     if (auto written = write_sheet(folder, id, text); !written) return unexpected(save_failure_text(id, written.error()));
-    set_saved_text(*sheets, id, std::string(text));
+    set_saved_text(*sheets, id, std::string(text), order);
     return {};
 }
 

@@ -3,6 +3,7 @@
 // before an update is installed, and the page's own `save_sheet`.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,7 +31,8 @@ struct SheetText {
 void set_current_sheet(OpenSheets& sheets, std::optional<std::string_view> id);
 
 // The live text of an open sheet; ignored for a sheet that is not open and once closed.
-void set_live_text(OpenSheets& sheets, std::string_view id, std::string_view text);
+// `order` is the page call's number (shell::Request::order), 0 when unknown.
+void set_live_text(OpenSheets& sheets, std::string_view id, std::string_view text, std::uint64_t order = 0);
 
 // A fresh entry: `text` saved, no live text (replacing any earlier entry).
 void remember_open_sheet(OpenSheets& sheets, std::string_view id, std::string text);
@@ -40,7 +42,10 @@ void remember_open_sheet(OpenSheets& sheets, std::string_view id, std::string te
 std::optional<std::string> take_unsaved_text(const OpenSheets& sheets, std::string_view id,
                                              std::string_view file_text);
 
-void set_saved_text(OpenSheets& sheets, std::string_view id, std::string text);
+// A text written to the sheet's file. When the page sent it (`order` its call's number)
+// after the evaluate that brought the live text, it is the newest text too and becomes the
+// live text: the exit save and a reopening must never put the older live text back.
+void set_saved_text(OpenSheets& sheets, std::string_view id, std::string text, std::uint64_t order = 0);
 
 // Takes a text read from the file after an outside change as the saved text. True when
 // the page should hear of it: the text is new and not what the editor already holds.
@@ -79,7 +84,10 @@ Expected<void> save_all_for_update(AppState& state);
 Expected<void> save_all_for_update(shell::AppHandle& app);
 
 // The page's save of one open sheet, for a thread of the blocking pool: writes `text`
-// (not the live text) and records it as saved; after the exit save, writes nothing.
-Expected<void> save_sheet_blocking(AppState& state, std::string_view id, std::string_view text);
+// (not the live text) and records it as saved, and as live unless an evaluate sent after
+// it brought a newer text (`order` as for `set_saved_text`); after the exit save, writes
+// nothing.
+Expected<void> save_sheet_blocking(AppState& state, std::string_view id, std::string_view text,
+                                   std::uint64_t order = 0);
 
 }  // namespace pellan

@@ -262,6 +262,28 @@ TEST_F(SavingTest, ThePageSaveWritesItsTextAndKeepsTheLiveText) {
     EXPECT_EQ(buffer("a"), (OpenSheet{"sent by the page", "newest typed"}));  // still unsaved
 }
 
+// The page sent the save after the evaluate that brought the live text: the saved text is
+// the newest, and neither the exit save nor a reopening may put the older live text back.
+TEST_F(SavingTest, APageSaveNewerThanTheLiveTextBecomesTheLiveText) {
+    open_sheet("a", "old", "older typed");
+    state.open_sheets.lock()->sheets["a"].live_order = 5;
+    ASSERT_TRUE(save_sheet_blocking(state, "a", "newest", 7));
+    EXPECT_EQ(buffer("a"), (OpenSheet{"newest", "newest", 7}));
+    EXPECT_EQ(take_unsaved_text(*state.open_sheets.lock(), "a", "newest"), std::nullopt);
+    save_all_on_exit(&state);
+    EXPECT_EQ(read_file(folder() / "a.txt"), "newest");
+}
+
+TEST_F(SavingTest, APageSaveSentBeforeTheNewestEvaluateKeepsItForTheExitSave) {
+    open_sheet("a", "old", std::nullopt);
+    set_live_text(*state.open_sheets.lock(), "a", "typed after", 9);
+    ASSERT_TRUE(save_sheet_blocking(state, "a", "sent", 8));
+    EXPECT_EQ(buffer("a"), (OpenSheet{"sent", "typed after", 9}));
+    EXPECT_EQ(take_unsaved_text(*state.open_sheets.lock(), "a", "sent"), "typed after");
+    save_all_on_exit(&state);
+    EXPECT_EQ(read_file(folder() / "a.txt"), "typed after");
+}
+
 TEST_F(SavingTest, ThePageSaveRefusals) {
     open_sheet("gone", "x", std::nullopt);
     fs::remove(folder() / "gone.txt");

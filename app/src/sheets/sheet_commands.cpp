@@ -160,9 +160,11 @@ Expected<std::string> open_sheet(AppState& state, std::string_view id) {
     return text;
 }
 
-Expected<void> save_sheet(shell::AppHandle& app, AppState& state, std::string_view id, std::string_view text) {
-    auto outcome = app.runtime().run_blocking(
-        [&state, id = std::string(id), text = std::string(text)] { return save_sheet_blocking(state, id, text); });
+Expected<void> save_sheet(shell::AppHandle& app, AppState& state, std::string_view id, std::string_view text,
+                          std::uint64_t order) {
+    auto outcome = app.runtime().run_blocking([&state, id = std::string(id), text = std::string(text), order] {
+        return save_sheet_blocking(state, id, text, order);
+    });
     if (!outcome) return unexpected("Couldn't save the sheet: " + outcome.error());
     return std::move(*outcome);
 }

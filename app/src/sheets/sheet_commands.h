@@ -3,6 +3,7 @@
 // sender of `sheets-changed`. The dispatcher reads the arguments and writes the replies.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,8 +55,10 @@ Expected<void> delete_sheet(shell::AppHandle& app, AppState& state, std::string_
 Expected<std::string> open_sheet(AppState& state, std::string_view id);
 
 // `save_sheet`: `save_sheet_blocking` on the blocking pool, waited for; a task that ends
-// without a result gives "Couldn't save the sheet: {error}".
-Expected<void> save_sheet(shell::AppHandle& app, AppState& state, std::string_view id, std::string_view text);
+// without a result gives "Couldn't save the sheet: {error}". `order` is the page call's
+// number.
+Expected<void> save_sheet(shell::AppHandle& app, AppState& state, std::string_view id, std::string_view text,
+                          std::uint64_t order = 0);
 
 // `reveal_sheets_folder`: creates the folder when missing and asks the file manager to
 // show it.

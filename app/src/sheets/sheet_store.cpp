@@ -333,12 +333,24 @@ Expected<SheetEntry> rename_sheet_file(const std::filesystem::path& folder, std:
     return std::move(*entry);
 }
 
+namespace {
+
+// Where a deleted sheet goes, as the user's texts name it on this platform: the freedesktop
+// trash is the Trash on every Linux desktop.
+#ifdef _WIN32
+constexpr std::string_view trash_name = "Recycle Bin";
+#else
+constexpr std::string_view trash_name = "Trash";
+#endif
+
+}  // namespace
+
 Expected<void> trash_sheet(const std::filesystem::path& folder, std::string_view id) {
     auto path = sheet_path(folder, id);
     if (!path) return unexpected(std::move(path).error().text);
     if (!is_regular_file_at(AT_FDCWD, path->c_str())) return unexpected("There's no sheet called " + curly_quoted(id));
 
-    const std::string refused = "Couldn't move " + curly_quoted(id) + " to the Recycle Bin: ";
+    const std::string refused = "Couldn't move " + curly_quoted(id) + " to the " + std::string(trash_name) + ": ";
     // Only the folder is made canonical: resolving the sheet's own name could follow a
     // link put there meanwhile to a file outside the folder.
     std::error_code ec;

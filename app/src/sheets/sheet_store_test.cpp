@@ -516,6 +516,17 @@ TEST(TrashSheet, AFolderReachedThroughALinkIsResolved) {
     EXPECT_TRUE(fs::exists(home / "data" / "Trash" / "files" / "Budget.txt"));
 }
 
+// Linux calls the place the Trash; the file stays where it was.
+TEST(TrashSheet, ATrashThatCannotBeMadeSaysSoAndKeepsTheFile) {
+    TempDir home;
+    const fs::path folder = home / "sheets";
+    write_sheet(folder, "Budget.txt", "rent\n");
+    write_file(home / "data", "a file where the data folder belongs");
+    const std::string answer = trash_in_child(home.path(), folder, "Budget");
+    EXPECT_TRUE(answer.starts_with("Couldn't move “Budget” to the Trash: ")) << answer;
+    EXPECT_EQ(read_file(folder / "Budget.txt"), "rent\n");
+}
+
 // A link in the folder is no sheet: neither it nor what it points to is trashed.
 TEST(TrashSheet, NeverActsOnWhatALinkPointsTo) {
     TempDir home;

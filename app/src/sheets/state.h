@@ -52,6 +52,7 @@ struct SheetEntry {
 struct OpenSheet {
     std::string saved;                // what the program last read from or wrote to the file
     std::optional<std::string> live;  // the latest editor text seen through `evaluate`
+    std::uint64_t live_order = 0;     // the page call that brought `live` (Request::order)
     friend bool operator==(const OpenSheet&, const OpenSheet&) = default;
 };
 

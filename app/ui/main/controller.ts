@@ -2,6 +2,7 @@
 // the backend, keeps one sheet on screen, evaluates and saves it, and follows the events.
 import {
   EditorView,
+  type EditorState,
   RequestTracker,
   applyEditorSettings,
   createSheetState,
@@ -27,6 +28,7 @@ import {
 import { Autosave, SaveLedger } from './autosave';
 import { showLineCount, showShortcutHint } from './footer';
 import { listenForKeys } from './keys';
+import { applyTypedKey } from './late-keys';
 import { fromDisk, mergeDiskChange, type MergeTarget, type TextChange } from './merge';
 import { Notice } from './notice';
 import { validateSheetName } from './rename';
@@ -72,6 +74,15 @@ export interface ShownSheet {
   readonly autosave: Autosave;
 }
 
+// The sheet shown until the last switch, its editor state as it was left and the moment of
+// the latest input handled before the switch: a key typed before that moment that arrives
+// later is that sheet's.
+interface LeftSheet {
+  sheet: ShownSheet;
+  state: EditorState;
+  typedBefore: number;
+}
+
 class MainWindow implements SheetPage, MergeTarget {
   settings!: Settings;
   knownSheets: SheetEntry[] = [];
@@ -85,6 +96,9 @@ class MainWindow implements SheetPage, MergeTarget {
   // One per sheet id, shared by all its showings.
   private readonly ledgers = new Map<string, SaveLedger>();
   readonly evaluateSoon = debounce(() => this.evaluateShown(), evaluateDelayMs);
+  // On the clock of the input events' own time stamps.
+  private lastInputAt = 0;
+  private left: LeftSheet | null = null;
 
   async startMainWindow(): Promise<void> {
     applyPagePlatform();
@@ -93,6 +107,7 @@ class MainWindow implements SheetPage, MergeTarget {
     this.titleBar = new TitleBar({
       validateName: (name) => (this.shown ? validateSheetName(name, this.shown.id, this.knownSheets) : null),
       rename: (name) => (this.shown ? renameSheetEntry(this, this.shown.id, name) : Promise.resolve()),
+      focusEditor: () => this.focusEditor(),
       togglePin: () => this.toggleKeepOnTop(),
       openSettings: () => this.openSettings(),
       openCheatsheet: () => this.openCheatsheet(),
@@ -123,6 +138,11 @@ class MainWindow implements SheetPage, MergeTarget {
       (failure: unknown) => console.error('update status failed', failure),
     );
     requiredElement('open-cheatsheet').addEventListener('click', () => this.openCheatsheet());
+    // Ahead of the editor and the window's keys.
+    window.addEventListener('keydown', (event) => this.onKeyDown(event), true);
+    for (const type of ['pointerdown', 'mousedown', 'click']) {
+      window.addEventListener(type, (event) => this.noteInput(event), true);
+    }
     listenForKeys({
       'new-sheet': () => void requestNewSheet(this),
       search: () => this.sheetList.focusSearch(),
@@ -201,9 +221,12 @@ class MainWindow implements SheetPage, MergeTarget {
   async showSheet(entry: SheetTarget): Promise<void> {
     const before = this.shown;
     if (before) {
-      this.evaluateSoon.cancel();
+      // The backend keeps the newest text of the sheet being left, also for the exit save.
+      this.evaluateSoon.flush();
       await before.autosave.flush();
     }
+    // Keys that came late to the sheet left before are written before any sheet is read.
+    if (this.left) await this.left.sheet.autosave.flush();
     let text = '';
     let openFailure: unknown = null;
     let canSave = true;
@@ -219,6 +242,12 @@ class MainWindow implements SheetPage, MergeTarget {
     }
     const name = entry.name ?? this.knownSheets.find((known) => known.id === entry.id)?.name ?? entry.id;
     const shown = this.makeShownSheet(entry.id, name, text, canSave);
+    this.left = null;
+    if (before && before === this.shown) {
+      // Keys that reached the editor while the next sheet was opened are the old sheet's.
+      if (!before.autosave.idle) void before.autosave.flush();
+      this.left = { sheet: before, state: this.view.state, typedBefore: this.lastInputAt };
+    }
     this.shown = shown;
     this.view.setState(this.makeSheetState(text));
     this.view.dispatch({ selection: { anchor: this.view.state.doc.length }, scrollIntoView: true });
@@ -232,6 +261,31 @@ class MainWindow implements SheetPage, MergeTarget {
     this.sheetList.setSheets(this.knownSheets, shown.id);
     this.evaluateShown();
     this.view.focus();
+  }
+
+  private noteInput(event: Event): void {
+    this.lastInputAt = Math.max(this.lastInputAt, event.timeStamp);
+  }
+
+  // A key typed before the last switch edits the sheet it was typed in, not the one shown.
+  private onKeyDown(event: KeyboardEvent): void {
+    const left = this.left;
+    if (left && !event.isComposing && event.timeStamp < left.typedBefore) {
+      const next = applyTypedKey(left.state, event);
+      if (next) {
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        left.state = next;
+        if (left.sheet.canSave) {
+          left.sheet.autosave.change(next.doc.toString());
+          void left.sheet.autosave.flush();
+        }
+      }
+      return;
+    }
+    // Keys arrive in the order they were typed: once a newer one is here, no late one follows.
+    if (left && event.timeStamp >= left.typedBefore) this.left = null;
+    this.noteInput(event);
   }
 
   dropShown(): void {

@@ -10,8 +10,13 @@ export interface RenameOptions {
   label: string;
   validate(name: string): string | null | undefined;
   commit(name: string): Promise<unknown>;
-  onDone?(): void;
+  // Called once the editor has closed; `hadFocus` tells whether the keyboard focus was in
+  // its field then (Enter or Escape), so the owner can give it a place again.
+  onDone?(hadFocus: boolean): void;
 }
+
+// The bubble keeps this far inside the window.
+const bubbleMargin = 8;
 
 // The editor opened last, while it stays open: one at a time in the window.
 let openEditor: HTMLElement | null = null;
@@ -85,6 +90,8 @@ export class InlineRename {
       input.removeAttribute('aria-invalid');
     });
     input.addEventListener('blur', () => this.attempt(true));
+    window.addEventListener('resize', this.placeError);
+    document.addEventListener('scroll', this.placeError, true);
   }
 
   private attempt(leaving: boolean): void {
@@ -119,14 +126,32 @@ export class InlineRename {
     this.error.hidden = false;
     this.input.setAttribute('aria-invalid', 'true');
     this.input.setAttribute('aria-describedby', this.error.id);
+    this.placeError();
   }
+
+  // The bubble is fixed to the window, 6px below the field at its left edge, so that no
+  // scrolling or clipping box around the field (the sheet list, the sidebar) cuts it off or
+  // grows for it; it stays inside the window, above the field where there is no room below.
+  private readonly placeError = (): void => {
+    if (this.error.hidden) return;
+    const field = this.input.getBoundingClientRect();
+    const bubble = this.error.getBoundingClientRect();
+    const left = Math.max(0, Math.min(field.left, window.innerWidth - bubble.width - bubbleMargin));
+    let top = field.bottom + 6;
+    if (top + bubble.height > window.innerHeight - bubbleMargin) top = Math.max(0, field.top - 6 - bubble.height);
+    this.error.style.left = `${left}px`;
+    this.error.style.top = `${top}px`;
+  };
 
   private close(): void {
     if (this.done) return;
     this.done = true;
+    const hadFocus = document.activeElement === this.input;
     if (openEditor === this.editor) openEditor = null;
+    window.removeEventListener('resize', this.placeError);
+    document.removeEventListener('scroll', this.placeError, true);
     this.editor.remove();
     this.options.target.hidden = false;
-    this.options.onDone?.();
+    this.options.onDone?.(hadFocus);
   }
 }

@@ -10,7 +10,8 @@ import { readSidebarOpen, storeSidebarOpen } from './sidebar';
 export interface SheetListHandlers {
   open(id: string): void;
   create(): void;
-  rename(id: string, name: string): Promise<unknown>;
+  // Settles with the renamed entry (or nothing) once the rename is done.
+  rename(id: string, name: string): Promise<SheetEntry | void>;
   remove(id: string): Promise<unknown>;
 }
 
@@ -107,14 +108,20 @@ export class SheetList {
     const sheet = this.sheets.find((entry) => entry.id === id);
     const name = row?.querySelector<HTMLElement>('.sheet-name');
     if (!row || !sheet || !name || row.classList.contains('confirming') || isRenaming(row)) return;
+    let renamedTo = id;
     new InlineRename({
       target: name,
       name: sheet.name,
       label: `Rename “${sheet.name}”`,
       validate: (typed) => validateSheetName(typed, id, this.sheets),
-      commit: (typed) => this.handlers.rename(id, typed),
-      onDone: () => {
+      commit: async (typed) => {
+        const renamed = await this.handlers.rename(id, typed);
+        if (renamed) renamedTo = renamed.id;
+      },
+      onDone: (hadFocus) => {
         if (this.renderDeferred) this.render();
+        // Enter or Escape leaves the keyboard on the row, under its new id after a rename.
+        if (hadFocus) this.rowFor(renamedTo)?.querySelector<HTMLButtonElement>('.sheet-open')?.focus();
       },
     });
   }

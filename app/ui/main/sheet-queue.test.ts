@@ -82,6 +82,9 @@ test('requests for a new sheet while one is being made join it; the next makes a
 test.each([
   ['a renamed entry stays in its place', ['A', 'B', 'C'], entry('B2'), 'B', ['A', 'B2', 'C']],
   ['an unknown entry goes first', ['A', 'B'], entry('New'), 'New', ['New', 'A', 'B']],
+  ['a list that came with the new id keeps it once', ['A', 'B2', 'C'], entry('B2'), 'B', ['A', 'B2', 'C']],
+  ['both ids listed: one entry, where the old one stood', ['B2', 'A', 'B'], entry('B2'), 'B', ['A', 'B2']],
+  ['a known entry made again stays in its place', ['A', 'New'], entry('New'), 'New', ['A', 'New']],
 ])('upsertSheetEntry: %s', (_name, list, given, oldId, after) => {
   expect(ids(upsertSheetEntry(list.map(entry), given, oldId))).toEqual(after);
 });

@@ -52,11 +52,14 @@ export interface SheetPage {
   sheetRenamed(oldId: string, newId: string): void;
 }
 
-// Replaces the entry of `oldId` in place, or puts the entry first.
+// Replaces the entry of `oldId` in place, or puts the entry first. A list that already
+// carries the new id (a `sheets-changed` sent before the rename's reply came) keeps one
+// entry for it, where the old one stood or else where it stands.
 export function upsertSheetEntry(list: readonly SheetEntry[], entry: SheetEntry, oldId = entry.id): SheetEntry[] {
-  const at = list.findIndex((known) => known.id === oldId);
+  let at = list.findIndex((known) => known.id === oldId);
+  if (at < 0) at = list.findIndex((known) => known.id === entry.id);
   if (at < 0) return [entry, ...list];
-  return list.map((known, i) => (i === at ? entry : known));
+  return list.flatMap((known, i) => (i === at ? [entry] : known.id === entry.id ? [] : [known]));
 }
 
 // initial_sheet may have created its sheet while list_sheets ran.
@@ -92,8 +95,9 @@ export function requestNewSheet(page: SheetPage): Promise<void> {
   return created;
 }
 
-// Rejects with the backend's failure, which the rename editor shows.
-export function renameSheetEntry(page: SheetPage, id: string, name: string): Promise<void> {
+// Settles with the renamed entry; rejects with the backend's failure, which the rename
+// editor shows.
+export function renameSheetEntry(page: SheetPage, id: string, name: string): Promise<SheetEntry> {
   return page.queue.run(async () => {
     const shown = page.shown?.id === id ? page.shown : null;
     // The text is saved under the old id first.
@@ -107,6 +111,7 @@ export function renameSheetEntry(page: SheetPage, id: string, name: string): Pro
       page.setShownName(entry.name);
     }
     page.renderSheetList();
+    return entry;
   });
 }
 

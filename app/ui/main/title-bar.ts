@@ -15,6 +15,8 @@ export interface TitleBarHandlers {
   openCheatsheet(): void;
   // Never rejects: the controller shows its own notice.
   installUpdate(): Promise<unknown>;
+  // Where the keyboard goes when the name's editor closes by Enter or Escape.
+  focusEditor(): void;
 }
 
 const saveTexts = { saved: 'Saved', saving: 'Saving…', error: 'Not saved' } as const;
@@ -44,6 +46,9 @@ export class TitleBar {
         label: 'Sheet name',
         validate: (typed) => this.handlers.validateName(typed),
         commit: (typed) => this.handlers.rename(typed),
+        onDone: (hadFocus) => {
+          if (hadFocus) this.handlers.focusEditor();
+        },
       });
     });
     this.pin.addEventListener('click', () => this.handlers.togglePin());

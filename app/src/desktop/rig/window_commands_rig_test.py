@@ -1,13 +1,14 @@
 """The window commands and the setting effects on the real program under the rig: keep on
-top and the taskbar button as the window manager sees them, the autostart entry, one
-settings window however often it is opened, append-line for the main window only, and the
-sheets-folder picker answered by the rig while hide-on-blur leaves the main window up.
+top and, with a tray host showing the icon, the taskbar button as the window manager sees
+them, the autostart entry, one settings window however often it is opened, append-line for
+the main window only, and the sheets-folder picker answered by the rig while hide-on-blur
+leaves the main window up.
     rig.sh python3 window_commands_rig_test.py <pellan-rig-app>"""
 
 import os
 import time
 
-from rigkit import (MAIN_TITLE, OtherProgram, Program, activate, answer_folder_picker, attach_main_page,
+from rigkit import (MAIN_TITLE, OtherProgram, Program, TrayHost, activate, answer_folder_picker, attach_main_page,
                     autostart_entry, managed_window, run, shown, switch_to, visible_windows, wait_for, window_property,
                     write_sheet)
 
@@ -22,7 +23,9 @@ def main(checks, binary):
     def update(patch):
         return driver.call("update_settings", {"patch": patch})
 
-    with Program(binary, log_name="window-commands.log") as app:
+    # A tray host shows the icon, without which the taskbar button stays whatever showIn says.
+    with TrayHost() as host, Program(binary, log_name="window-commands.log") as app:
+        checks.check("the fake tray host is ready", host.next("ready") == {"ready": True})
         checks.check("the program shows its main window", bool(shown(MAIN_TITLE, timeout=30)), app.output()[-500:])
         if not checks.check("the program keeps running", app.process.poll() is None, app.output()[-800:]):
             return
@@ -30,6 +33,7 @@ def main(checks, binary):
         checks.check("the main page answers",
                      switch_to(driver, "Pellan") and driver.execute("return !!window.__PELLAN__"))
 
+        checks.check("the icon registers with the tray host", bool(host.next("item", timeout=30)))
         for patch, prop, name in (({"keepOnTop": True}, "_NET_WM_STATE_ABOVE", "keep on top"),
                                   ({"showIn": "menubar"}, "_NET_WM_STATE_SKIP_TASKBAR", "no taskbar button")):
             answer = update(patch)

@@ -61,6 +61,7 @@ async function start(): Promise<void> {
       openSettings: () => calls.push(['openSettings']),
       openCheatsheet: () => calls.push(['openCheatsheet']),
       installUpdate: () => held('install'),
+      focusEditor: () => calls.push(['focusEditor']),
     }),
     list: new SheetList({
       open: (id) => calls.push(['open', id]),

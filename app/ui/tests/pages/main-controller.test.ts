@@ -139,6 +139,70 @@ describe('opening sheets', () => {
   });
 });
 
+describe('a switch right after typing', () => {
+  const commands = async (shell: { calls(command?: string): Promise<Array<{ command: string; args: unknown }>> }) =>
+    (await shell.calls()).filter((call) => ['evaluate', 'save_sheet', 'open_sheet', 'create_sheet'].includes(call.command));
+
+  // The typing and the switch in one turn of the page, so the evaluate of the typed text is
+  // still waiting for its 30 ms when the switch comes.
+  test.each([
+    ['a click on another row', 'click', 'Notes'],
+    ['the new-sheet key', 'key', 'Untitled'],
+  ])('%s: the sheet left gets its newest text evaluated and saved before the next is read', async (_name, act, next) => {
+    const { page, shell } = await openMain({
+      open_sheet: [{ value: 'rent 800' }, { value: 'notes' }],
+      create_sheet: { value: testSheet('Untitled') },
+    });
+    await shownSheet(page, 'Budget');
+    await shell.waitForCall('evaluate');
+    await page.evaluate((switching) => {
+      const content = document.querySelector('.cm-content') as unknown as {
+        cmTile: { root: { view: { state: { doc: { length: number } }; dispatch(spec: object): void } } };
+      };
+      const { view } = content.cmTile.root;
+      view.dispatch({ changes: { from: view.state.doc.length, insert: ' keepme' }, userEvent: 'input.type' });
+      if (switching === 'click') (document.querySelector('.sheet-item[data-id="Notes"] .sheet-open') as HTMLElement).click();
+      else document.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true, bubbles: true }));
+    }, act);
+    await expect.poll(() => docText(page)).toBe('notes');
+    const calls = (await commands(shell)).map((call) => `${call.command} ${JSON.stringify(call.args)}`);
+    const nextOpen = calls.indexOf(`open_sheet {"id":"${next}"}`);
+    expect(nextOpen).toBeGreaterThan(0);
+    expect(calls.slice(0, nextOpen)).toEqual(
+      expect.arrayContaining([
+        'evaluate {"src":"rent 800 keepme","sheetId":"Budget"}',
+        'save_sheet {"id":"Budget","text":"rent 800 keepme"}',
+      ]),
+    );
+  });
+
+  test('a key typed before the click but arriving after the switch edits the sheet it was typed in', async () => {
+    const { page, shell } = await openMain({ open_sheet: [{ value: 'rent 800' }, { value: 'notes' }, { value: 'rent 800!' }] });
+    await shownSheet(page, 'Budget');
+    await typeAtEnd(page, '');
+    // The event's time stamp is the moment it is made: before the click, as WebKit stamps a
+    // key queued behind it.
+    await page.evaluate(() => {
+      (window as unknown as { lateKey: KeyboardEvent }).lateKey = new KeyboardEvent('keydown', { key: '!', bubbles: true, cancelable: true });
+    });
+    await page.locator('.sheet-item[data-id="Notes"] .sheet-open').click();
+    await shownSheet(page, 'Notes');
+    await expect.poll(() => docText(page)).toBe('notes');
+    const delivered = await page.evaluate(() => document.querySelector('.cm-content')?.dispatchEvent((window as unknown as { lateKey: KeyboardEvent }).lateKey));
+    expect(delivered).toBe(false); // taken from the sheet on screen
+    await expect.poll(async () => (await shell.calls('save_sheet')).at(-1)?.args).toEqual({ id: 'Budget', text: 'rent 800!' });
+    expect(await docText(page)).toBe('notes');
+    // A key typed after the switch belongs to the sheet on screen.
+    await page.keyboard.type('?');
+    expect(await docText(page)).toBe('notes?');
+    // Opening the first sheet again waits for that save.
+    await page.locator('.sheet-item[data-id="Budget"] .sheet-open').click();
+    await shownSheet(page, 'Budget');
+    const order = (await commands(shell)).map((call) => `${call.command} ${JSON.stringify(call.args)}`);
+    expect(order.indexOf('save_sheet {"id":"Budget","text":"rent 800!"}')).toBeLessThan(order.lastIndexOf('open_sheet {"id":"Budget"}'));
+  });
+});
+
 test('a settings change re-evaluates the shown sheet; a new sheets folder shows its initial sheet', async () => {
   const { page, shell } = await openMain({
     initial_sheet: [{ value: testSheet('Budget') }, { value: testSheet('Elsewhere') }],
@@ -156,6 +220,24 @@ test('a settings change re-evaluates the shown sheet; a new sheets folder shows 
   expect((await shell.calls('open_sheet')).at(-1)?.args).toEqual({ id: 'Elsewhere' });
   expect(await docText(page)).toBe('2 + 2');
   expect(await rows(page)).toEqual(['Elsewhere', 'Other']);
+});
+
+test('Page Up and Ctrl+End near the bottom of a long sheet never scroll the page itself', async () => {
+  const long = Array.from({ length: 120 }, (_, i) => `${i} + 1`).join('\n');
+  const { page } = await openMain({ open_sheet: { value: long }, evaluate: { value: [] } });
+  await shownSheet(page, 'Budget');
+  const where = () =>
+    page.evaluate(() => [
+      document.scrollingElement?.scrollTop,
+      document.scrollingElement ? document.scrollingElement.scrollHeight - document.scrollingElement.clientHeight : null,
+      document.querySelector('.titlebar')?.getBoundingClientRect().top,
+    ]);
+  expect(await where()).toEqual([0, 0, 0]);
+  await page.locator('.cm-content').click();
+  for (const key of ['Control+End', 'PageUp', 'PageUp', 'Control+End', 'PageDown', 'ArrowUp']) {
+    await page.keyboard.press(key);
+    expect(await where(), key).toEqual([0, 0, 0]);
+  }
 });
 
 test('leaving the page saves a text typed less than 500 ms before, at once', async () => {
@@ -198,6 +280,47 @@ describe('renames and deletes run on the queue', () => {
     expect(await rows(page)).toEqual(['Costs', 'Notes', 'Misc']);
     await typeAtEnd(page, '1');
     await expect.poll(async () => (await shell.calls('save_sheet')).at(-1)?.args).toEqual({ id: 'Costs', text: 'rent 80001' });
+  });
+
+  test.each([
+    ['the title', async (page: Page) => page.locator('#sheet-name').dblclick(), 'Budget'],
+    [
+      'a row’s menu',
+      async (page: Page) => {
+        await page.locator('.sheet-item[data-id="Notes"]').click({ button: 'right' });
+        await page.locator('.menu-item', { hasText: 'Rename' }).click();
+      },
+      'Notes',
+    ],
+  ])('a rename from %s leaves one row for the sheet, whether the new list or the reply comes first', async (_name, open, id) => {
+    for (const listFirst of [true, false]) {
+      const { page, shell } = await openMain({ rename_sheet: { hold: true } });
+      await shownSheet(page, 'Budget');
+      await open(page);
+      await page.locator('.rename-input').fill('Costs');
+      await page.keyboard.press('Enter');
+      await shell.waitForCall('rename_sheet');
+      const listed = ['Budget', 'Notes', 'Misc'].map((known) => (known === id ? 'Costs' : known));
+      const list = listed.map((known) => testSheet(known));
+      if (listFirst) await shell.emit('sheets-changed', list);
+      await shell.release('rename_sheet', { value: testSheet('Costs') });
+      await expect.poll(() => page.locator('.rename').count()).toBe(0);
+      expect(await rows(page), `list first: ${listFirst}`).toEqual(listed);
+      if (!listFirst) await shell.emit('sheets-changed', list);
+      expect(await rows(page), `list first: ${listFirst}`).toEqual(listed);
+      expect(await page.locator('.sheet-item[aria-current]').count()).toBe(1);
+    }
+  });
+
+  test('Enter in the title’s rename gives the keyboard back to the editor', async () => {
+    const { page } = await openMain({ rename_sheet: { value: testSheet('Costs') } });
+    await shownSheet(page, 'Budget');
+    await page.locator('#sheet-name').dblclick();
+    await page.locator('.rename-input').fill('Costs');
+    await page.keyboard.press('Enter');
+    await shownSheet(page, 'Costs');
+    await page.keyboard.type('0');
+    expect(await docText(page)).toBe('rent 8000');
   });
 
   test.each([

@@ -248,6 +248,24 @@ describe('the title bar', () => {
     expect(await page.isVisible('#sheet-name')).toBe(true);
   });
 
+  test('Enter or Escape in the title’s rename gives the keyboard back to the editor; leaving the field does not', async () => {
+    const { page } = await harness.open();
+    await page.evaluate(() => window.mainHarness?.titleBar.setName('Budget'));
+    const handedBack = async () => (await calls(page)).filter(([name]) => name === 'focusEditor').length;
+    await page.dblclick('#sheet-name');
+    await page.keyboard.type('Plans');
+    await page.keyboard.press('Enter');
+    await settle(page, 'title-rename');
+    await poll(() => page.locator('.rename').count()).toBe(0);
+    expect(await handedBack()).toBe(1);
+    await page.dblclick('#sheet-name');
+    await page.keyboard.press('Escape');
+    expect(await handedBack()).toBe(2);
+    await page.dblclick('#sheet-name');
+    await page.click('#search');
+    expect([await page.locator('.rename').count(), await handedBack()]).toEqual([0, 2]);
+  });
+
   test('unchanged, cancelled or refused names never reach the rename', async () => {
     const { page } = await harness.open();
     await page.evaluate(() => window.mainHarness?.titleBar.setName('Budget'));
@@ -479,6 +497,83 @@ describe('the sheet list', () => {
       expect(await page.locator('.rename').count()).toBe(0);
     }
     expect([reached, await calls(page)]).toEqual([0, []]);
+  });
+
+  // The bubble, the field and the list's scroll sizes, and whether the bubble is what a
+  // point near each of its corners shows.
+  const bubbleLook = (page: Page) =>
+    page.evaluate(() => {
+      const bubble = document.querySelector('#sheet-list .rename-error') as HTMLElement;
+      const b = bubble.getBoundingClientRect();
+      const f = (document.querySelector('#sheet-list .rename-input') as HTMLElement).getBoundingClientRect();
+      const list = document.getElementById('sheet-list') as HTMLElement;
+      const corners = [
+        [b.left + 3, b.top + 3],
+        [b.right - 3, b.top + 3],
+        [b.left + 3, b.bottom - 3],
+        [b.right - 3, b.bottom - 3],
+      ];
+      return {
+        text: bubble.textContent,
+        inside: b.left >= 0 && b.top >= 0 && b.right <= window.innerWidth && b.bottom <= window.innerHeight,
+        seen: corners.every(([x, y]) => bubble.contains(document.elementFromPoint(x as number, y as number))),
+        // Below the field, or above it where the window has no room below.
+        gap: Math.round(f.bottom + 6 + b.height <= window.innerHeight - 8 ? b.top - f.bottom : f.top - b.bottom),
+        leftEdge: Math.round(b.left - f.left),
+        scroll: [list.scrollWidth, list.scrollHeight],
+        scrollTop: list.scrollTop,
+      };
+    });
+
+  test.each([
+    ['first', 0],
+    ['last', 29],
+  ])('the rename bubble of the %s row of a long list stands whole in the window, below its field', async (_name, at) => {
+    const { page } = await harness.open();
+    const names = Array.from({ length: 30 }, (_, i) => `Sheet number ${i + 1} with a long name`);
+    await setSheets(page, sheets(...names), names[0] ?? null);
+    const id = names[at] as string;
+    await row(page, id).scrollIntoViewIfNeeded();
+    const before = await page.evaluate(() => {
+      const list = document.getElementById('sheet-list') as HTMLElement;
+      return { scroll: [list.scrollWidth, list.scrollHeight], scrollTop: list.scrollTop };
+    });
+    const refusal = 'Sheet names can’t be longer than 200 characters, and this one is much longer than that';
+    for (const [typed, problem] of [
+      ['', 'Enter a name.'],
+      [names[(at + 1) % 30] as string, `There’s already a sheet called “${names[(at + 1) % 30]}”.`],
+      ['A new name', refusal],
+    ] as const) {
+      await page.evaluate((which) => window.mainHarness?.list.rename(which), id);
+      await page.fill('#sheet-list .rename-input', typed);
+      await page.keyboard.press('Enter');
+      if (problem === refusal) await settle(page, 'rename', refusal);
+      await poll(async () => (await bubbleLook(page)).text).toBe(problem);
+      const look = await bubbleLook(page);
+      expect(look, typed).toMatchObject({ inside: true, seen: true, gap: 6, leftEdge: 0, ...before });
+      await page.keyboard.press('Escape');
+    }
+  });
+
+  test('Enter or Escape in a row’s rename leaves the keyboard on the row; leaving the field does not', async () => {
+    const { page } = await harness.open();
+    await setSheets(page, sheets('Budget', 'Trip'), 'Budget');
+    const onRow = async () => expect(await focused(page)).toMatchObject({ cls: 'sheet-open', row: 'Trip' });
+    await page.evaluate(() => window.mainHarness?.list.rename('Trip'));
+    await page.keyboard.press('Escape');
+    await onRow();
+    await page.keyboard.press('F2');
+    await page.keyboard.press('Enter'); // the name unchanged
+    await onRow();
+    await page.keyboard.press('F2');
+    await page.keyboard.type('Trips');
+    await page.keyboard.press('Enter');
+    await settle(page, 'rename');
+    await poll(() => page.locator('.rename').count()).toBe(0);
+    await onRow();
+    await page.keyboard.press('F2');
+    await page.click('#search');
+    expect(await focused(page)).toMatchObject({ tag: 'input', row: null });
   });
 
   test('keys on a row: Delete asks, Shift+Enter renames, Enter opens', async () => {
