@@ -76,6 +76,7 @@ std::filesystem::path xdg_folder(const char* variable, const char* fallback);
 std::filesystem::path home_folder();
 std::string executable_path();
 std::string json_string(std::string_view text);
+bool valid_utf8(std::string_view text);
 std::string utf8_valid(std::string_view text);
 // True for a page of ours: the origin itself or a path below it.
 bool own_origin(const char* uri);
@@ -287,6 +288,12 @@ public:
     // GTK's one dark preference for the whole process: a window's own theme, or for none
     // the desktop's (its colour scheme where the portal tells it, else GTK's own settings).
     void prefer_dark(std::optional<Theme> theme);
+    // The page of another live window, whose web process a new page joins; none for the first.
+    WebKitWebView* shared_process_view(const GtkWin& joining) {
+        for (auto& w : live_windows())
+            if (w.get() != &joining && w->alive() && w->view()) return w->view();
+        return nullptr;
+    }
     std::vector<std::shared_ptr<GtkWin>> live_windows() {
         std::lock_guard lock(windows_mutex_);
         return windows_;

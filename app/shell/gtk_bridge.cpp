@@ -2,10 +2,23 @@
 // program on a thread of its own or answered by the shell, and events sent to the pages.
 #include "app/shell/gtk_app.h"
 
+#include <cstring>
+
 namespace pellan::shell::gtk {
 
 std::string json_string(std::string_view text) {
     return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool valid_utf8(std::string_view text) {
+    // Replies are mostly ASCII: eight bytes at a time up to the first other one.
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if (word & 0x8080808080808080ULL) break;
+    }
+    return g_utf8_validate_len(text.data() + at, text.size() - at, nullptr);
 }
 
 std::string utf8_valid(std::string_view text) {
@@ -18,35 +31,47 @@ std::string utf8_valid(std::string_view text) {
 namespace {
 
 // A page call waiting for its answer. The WebKit reply object lives on the main thread.
+// A value goes to the page as its JSON text itself, with no envelope to build and nothing
+// parsed here: the page parses it once, and a text that is not JSON fails there. An error
+// goes as its text after a NUL, which no JSON text begins with.
 class GtkReply final : public Reply {
 public:
     GtkReply(std::shared_ptr<MainQueue> queue, WebKitScriptMessageReply* reply, JSCContext* context)
         : queue_(std::move(queue)), reply_(webkit_script_message_reply_ref(reply)),
           context_(JSC_CONTEXT(g_object_ref(context))) {}
     ~GtkReply() override {
-        if (!answered_.exchange(true)) send(R"({"ok":false,"error":"the command ended without an answer"})");
+        if (!answered_.exchange(true)) reject_text("the command ended without an answer");
     }
     void resolve(std::string value_json) override {
         if (answered_.exchange(true)) return;
-        if (!nlohmann::json::accept(value_json)) {
-            send(R"({"ok":false,"error":"the answer was not JSON"})");
-            return;
-        }
-        send("{\"ok\":true,\"value\":" + value_json + "}");
+        if (!valid_utf8(value_json)) value_json = utf8_valid(value_json);
+        send(std::move(value_json));
     }
     void reject(std::string error_text) override {
         if (answered_.exchange(true)) return;
-        send("{\"ok\":false,\"error\":" + json_string(error_text) + "}");
+        reject_text(error_text);
     }
 
 private:
-    void send(std::string envelope) {
+    // The text is checked before its NUL goes in front, which UTF-8 checks take for an end.
+    void reject_text(std::string_view error_text) {
+        std::string text(1, '\0');
+        if (valid_utf8(error_text)) text += error_text;
+        else text += utf8_valid(error_text);
+        send(std::move(text));
+    }
+    void send(std::string text) {
         auto* reply = reply_;
         auto* context = context_;
         reply_ = nullptr;
         context_ = nullptr;
-        queue_->post([reply, context, envelope = utf8_valid(envelope)] {
-            JSCValue* value = jsc_value_new_string(context, envelope.c_str());
+        queue_->post([reply, context, text = std::move(text)]() mutable {
+            // The bytes are handed over whole: no search for a terminator, one conversion.
+            auto* owned = new std::string(std::move(text));
+            GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                       [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+            JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+            g_bytes_unref(bytes);
             webkit_script_message_reply_return_value(reply, value);
             g_object_unref(value);
             webkit_script_message_reply_unref(reply);

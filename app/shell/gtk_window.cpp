@@ -179,8 +179,15 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
         "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
         "enable-back-forward-navigation-gestures", FALSE, "enable-write-console-messages-to-stdout",
         automation ? TRUE : FALSE, nullptr);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                         "settings", settings, "is-controlled-by-automation", automation, nullptr));
+    // Every page shares the first live page's web process: one process for all windows
+    // instead of one each. Each keeps its own content manager, so its calls stay its own.
+    WebKitWebView* related = app_.shared_process_view(*this);
+    view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                   "user-content-manager", content, "settings", settings,
+                                                   "is-controlled-by-automation", automation, nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                   "user-content-manager", content, "settings", settings,
+                                                   "is-controlled-by-automation", automation, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     if (desc_.transparent) {

@@ -7,8 +7,8 @@
   const listeners = new Map();
   const pending = new Set();
 
-  // Every reply is an envelope {ok, value | error}: a refusal rejects with the backend's
-  // own text, not with an Error object of WebKit's making.
+  // A value comes as its JSON text, a refusal as its text after a NUL: the promise rejects
+  // with the backend's own words, not with an Error object of WebKit's making.
   function invoke(command, args) {
     let message;
     try {
@@ -17,9 +17,12 @@
       return Promise.reject(String(error));
     }
     const call = channel.postMessage(message).then((text) => {
-      const reply = JSON.parse(text);
-      if (reply.ok) return reply.value;
-      throw reply.error;
+      if (text.charCodeAt(0) === 0) throw text.slice(1);
+      try {
+        return JSON.parse(text);
+      } catch {
+        throw 'the answer was not JSON';
+      }
     });
     pending.add(call);
     const settled = () => pending.delete(call);

@@ -92,8 +92,10 @@ def main(checks, binary, release_binary):
         args = {"text": TRICKY, "nested": {"list": [1, 2.5, None, True, "\u2028"]}}
         answer = driver.call("echo", args)
         checks.check("a call reaches a test command and its answer arrives intact", answer == {"ok": args}, answer)
-        refusal = driver.call("refuse", {"text": TRICKY})
-        checks.check("a refusal arrives as the command's own text", refusal == {"error": TRICKY}, refusal)
+        # Short texts and texts that begin beyond ASCII travel another way through the UTF-8 check.
+        for text in (TRICKY, "“Shift+KeyK” needs Ctrl", "é", "no", ""):
+            refusal = driver.call("refuse", {"text": text})
+            checks.check(f"a refusal arrives as the command's own text: {text!r}", refusal == {"error": text}, refusal)
         unknown = driver.call("no_such_command")
         checks.check("an unknown command is refused by the shell",
                      unknown == {"error": "Command no_such_command not found"}, unknown)

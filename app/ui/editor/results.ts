@@ -8,7 +8,6 @@ import {
   StateEffect,
   StateField,
   type ChangeSet,
-  type Range,
   type Text,
   type Transaction,
 } from '@codemirror/state';
@@ -45,7 +44,9 @@ export interface ResultsReply {
 
 export const setResults = StateEffect.define<ResultsReply>();
 
-export function placeResults({ results, doc, changes }: ResultsReply): ResultMarkers {
+// `widths`, when given, counts the results placed: the column's widths when nothing was
+// edited since the request, as each line then holds its own marker.
+export function placeResults({ results, doc, changes }: ResultsReply, widths?: Map<number, number>): ResultMarkers {
   const markers = new RangeSetBuilder<ResultMarker>();
   let lineStart = 0;
   let index = 0;
@@ -53,7 +54,10 @@ export function placeResults({ results, doc, changes }: ResultsReply): ResultMar
   for (const text of doc.iterLines()) {
     const result = results[index++];
     if (!result) break;
-    if (hasResultCell(result)) markers.add(lineStart, lineStart, new ResultMarker(result));
+    if (hasResultCell(result)) {
+      markers.add(lineStart, lineStart, new ResultMarker(result));
+      if (widths) count(widths, result, 1);
+    }
     lineStart += text.length + 1;
   }
   return markers.finish().map(changes);
@@ -61,11 +65,15 @@ export function placeResults({ results, doc, changes }: ResultsReply): ResultMar
 
 export interface ResultsValue {
   anchors: ResultMarkers;
-  decorations: DecorationSet; // one widget per line that shows a result
+  // One widget per line that shows a result, built when first asked for: the view is given
+  // only those of the lines it draws, so a reply costs no widget for the lines out of view.
+  readonly decorations: DecorationSet;
   widthCh: number;
   // How many of the results shown need each width, so that an edit can update `widthCh`
   // from the lines it touched.
   widths: ReadonlyMap<number, number>;
+  // The widgets of the lines between two positions (line boundaries).
+  widgetsBetween(from: number, to: number): DecorationSet;
 }
 
 function resultDecoration(result: LineResult, copy: CopyResult): Decoration {
@@ -86,31 +94,54 @@ function widthChOf(widths: ReadonlyMap<number, number>): number {
   return columnWidthCh(widest);
 }
 
-// The widgets of the lines from `from` to `to` (line boundaries): each line shows the result
-// of its first marker, a line without one shows nothing.
-function layoutLines(
+// The results shown on the lines from `from` to `to` (line boundaries), each with the end of
+// its line: each line shows the result of its first marker, a line without one shows nothing.
+function eachShown(
   anchors: ResultMarkers,
   doc: Text,
   from: number,
   to: number,
-  copy: CopyResult,
-  widths: Map<number, number>,
-  add: (decoration: Range<Decoration>) => void,
+  take: (result: LineResult, lineEnd: number) => void,
 ): void {
   let lineEnd = -1;
   for (const marker = anchors.iter(from); marker.value && marker.from <= to; marker.next()) {
     if (marker.from <= lineEnd) continue;
     lineEnd = doc.lineAt(marker.from).to;
-    add(resultDecoration(marker.value.result, copy).range(lineEnd));
-    count(widths, marker.value.result, 1);
+    take(marker.value.result, lineEnd);
+  }
+}
+
+class LaidResults implements ResultsValue {
+  readonly widthCh: number;
+  private all: DecorationSet | undefined;
+
+  constructor(
+    readonly anchors: ResultMarkers,
+    private readonly doc: Text,
+    private readonly copy: CopyResult,
+    readonly widths: ReadonlyMap<number, number>,
+  ) {
+    this.widthCh = widthChOf(widths);
+  }
+
+  get decorations(): DecorationSet {
+    this.all ??= this.widgetsBetween(0, this.doc.length);
+    return this.all;
+  }
+
+  widgetsBetween(from: number, to: number): DecorationSet {
+    const widgets = new RangeSetBuilder<Decoration>();
+    eachShown(this.anchors, this.doc, from, to, (result, lineEnd) =>
+      widgets.add(lineEnd, lineEnd, resultDecoration(result, this.copy)),
+    );
+    return widgets.finish();
   }
 }
 
 export function layoutResults(anchors: ResultMarkers, doc: Text, copy: CopyResult): ResultsValue {
-  const decorations = new RangeSetBuilder<Decoration>();
   const widths = new Map<number, number>();
-  layoutLines(anchors, doc, 0, doc.length, copy, widths, (range) => decorations.add(range.from, range.to, range.value));
-  return { anchors, decorations: decorations.finish(), widthCh: widthChOf(widths), widths };
+  eachShown(anchors, doc, 0, doc.length, (result) => count(widths, result, 1));
+  return new LaidResults(anchors, doc, copy, widths);
 }
 
 interface EditedLines {
@@ -142,47 +173,34 @@ function editedLines(changes: ChangeSet, before: Text, after: Text): EditedLines
 }
 
 // The same as laying the whole column out again, but only for the lines the edit touched:
-// elsewhere the widgets are mapped, so a keystroke costs as much on a long sheet as on a short one.
+// elsewhere the lines show what they showed, so a keystroke costs as much on a long sheet as
+// on a short one.
 function layoutEdited(
   previous: ResultsValue,
   anchors: ResultMarkers,
   transaction: Transaction,
   copy: CopyResult,
 ): ResultsValue {
+  const before = transaction.startState.doc;
   const doc = transaction.state.doc;
-  const spans = editedLines(transaction.changes, transaction.startState.doc, doc);
   const widths = new Map(previous.widths);
-  for (const span of spans) {
-    for (const shown = previous.decorations.iter(span.fromA); shown.value && shown.from <= span.toA; shown.next()) {
-      count(widths, (shown.value.spec.widget as ResultWidget).result, -1);
-    }
+  for (const span of editedLines(transaction.changes, before, doc)) {
+    eachShown(previous.anchors, before, span.fromA, span.toA, (result) => count(widths, result, -1));
+    eachShown(anchors, doc, span.fromB, span.toB, (result) => count(widths, result, 1));
   }
-  const added: Array<Range<Decoration>> = [];
-  for (const span of spans) {
-    layoutLines(anchors, doc, span.fromB, span.toB, copy, widths, (range) => added.push(range));
-  }
-  const decorations = previous.decorations.map(transaction.changes).update({
-    filter: (from) => !spans.some((span) => from >= span.fromB && from <= span.toB),
-    filterFrom: spans[0]?.fromB ?? 0,
-    filterTo: spans.at(-1)?.toB ?? 0,
-    add: added,
-  });
-  return { anchors, decorations, widthCh: widthChOf(widths), widths };
+  return new LaidResults(anchors, doc, copy, widths);
 }
 
 // The view is given only the widgets of the lines it draws: a reply that changes results
 // out of view then costs the view nothing, and its comparison of decorations stays short.
 function resultsInView(field: StateField<ResultsValue>): (view: EditorView) => DecorationSet {
-  let last: { all: DecorationSet; from: number; to: number; shown: DecorationSet } | undefined;
+  let last: { value: ResultsValue; from: number; to: number; shown: DecorationSet } | undefined;
   return (view) => {
-    const all = view.state.field(field).decorations;
+    const value = view.state.field(field);
     const { from, to } = view.viewport;
-    if (last && last.all === all && last.from === from && last.to === to) return last.shown;
-    const shown = new RangeSetBuilder<Decoration>();
-    for (const widget = all.iter(from); widget.value && widget.from <= to; widget.next()) {
-      shown.add(widget.from, widget.to, widget.value);
-    }
-    last = { all, from, to, shown: shown.finish() };
+    if (last && last.value === value && last.from === from && last.to === to) return last.shown;
+    const doc = view.state.doc;
+    last = { value, from, to, shown: value.widgetsBetween(doc.lineAt(from).from, doc.lineAt(to).to) };
     return last.shown;
   };
 }
@@ -193,9 +211,15 @@ export function ResultsField(copy: CopyResult): StateField<ResultsValue> {
     update(value, transaction) {
       const mapped = transaction.docChanged ? value.anchors.map(transaction.changes) : value.anchors;
       let anchors = mapped;
-      for (const effect of transaction.effects) if (effect.is(setResults)) anchors = placeResults(effect.value);
+      let placedWidths: Map<number, number> | undefined;
+      for (const effect of transaction.effects) {
+        if (!effect.is(setResults)) continue;
+        placedWidths = effect.value.changes.empty && !transaction.docChanged ? new Map() : undefined;
+        anchors = placeResults(effect.value, placedWidths);
+      }
       if (anchors === value.anchors && !transaction.docChanged) return value;
       if (anchors === mapped) return layoutEdited(value, anchors, transaction, copy);
+      if (placedWidths) return new LaidResults(anchors, transaction.state.doc, copy, placedWidths);
       return layoutResults(anchors, transaction.state.doc, copy);
     },
     provide: (field) => [

@@ -51,6 +51,19 @@ export const evaluateDelayMs = 30;
 export const autosaveDelayMs = 500;
 export const autosaveRetryMs = 5000;
 
+// The page's timeline notes when the first results reach the screen: after the frame that
+// draws them, which a message posted from that frame's callback follows.
+let firstResultsPainted = false;
+function markFirstResultsPainted(): void {
+  if (firstResultsPainted) return;
+  firstResultsPainted = true;
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => performance.mark('pellan:first-results-painted');
+    channel.port2.postMessage(null);
+  });
+}
+
 // One showing of a sheet; a new one is made each time a sheet is shown.
 export interface ShownSheet {
   id: string;
@@ -291,6 +304,7 @@ class MainWindow implements SheetPage, MergeTarget {
         // A reply for a showing that has been replaced is dropped, even of the same sheet.
         if (!entry || sheet !== this.shown) return;
         this.view.dispatch({ effects: setResults.of({ results, doc: entry.doc, changes: entry.changes }) });
+        markFirstResultsPainted();
       },
       (failure: unknown) => {
         sheet.requests.fail(n);
@@ -311,8 +325,12 @@ class MainWindow implements SheetPage, MergeTarget {
     this.reportSaveState(sheet, { state: 'saving' });
   }
 
+  // Only a new count is written: a keystroke within a line leaves the page's layout alone.
+  private shownLines = -1;
   private showLines(): void {
     const lines = this.view.state.doc.lines;
+    if (lines === this.shownLines) return;
+    this.shownLines = lines;
     showLineCount(lines);
     this.sheetList.setCurrentLines(lines);
   }

@@ -64,6 +64,8 @@ export class TitleBar {
   }
 
   setSaveState(save: SaveState): void {
+    // Every keystroke reports "saving": an unchanged status leaves the page's layout alone.
+    if (save.state !== 'error' && this.status.dataset.state === save.state) return;
     this.status.dataset.state = save.state;
     this.status.textContent = saveTexts[save.state];
     this.status.removeAttribute('title');

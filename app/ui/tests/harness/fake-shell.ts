@@ -63,13 +63,14 @@ function installFakeChannel(scriptText: string): void {
     const answer = next(command);
     return new Promise<string>((resolve) => {
       const settle = (given: Answer) => {
+        // As the shell answers: a value as its JSON text, a refusal as its text after a NUL.
         if ('error' in given) {
-          resolve(JSON.stringify({ ok: false, error: given.error }));
+          resolve('\u0000' + (typeof given.error === 'string' ? given.error : JSON.stringify(given.error)));
           return;
         }
         const value = 'value' in given ? given.value : null;
         if (command === 'plugin:event|listen') state.listening.push((args as { event: string }).event);
-        resolve(JSON.stringify({ ok: true, value }));
+        resolve(JSON.stringify(value));
       };
       // Replies reach a page as later turns, never within the call.
       if ('hold' in answer) state.held.push({ command, settle });

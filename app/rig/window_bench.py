@@ -1,0 +1,511 @@
+#!/usr/bin/env python3
+"""The real program in its own WebKitGTK window, under the rig, measured side by side with
+the engine in one run, so that every figure is a ratio and a busy machine moves both sides:
+
+  memory    proportional set sizes of all Pellan processes (the program, WebKit's network
+            and web processes) after start-up, and with a 10,000-line sheet open
+  evaluate  the page's `evaluate` round trip against the engine's own time for the same text
+  typing    a keystroke to its new result in the page, less the 30 ms debounce, against the
+            engine's time for the sheet; and the longest frame while typing
+  startup   the program's start to the first results painted, against its start to the
+            window's first frame
+
+  rig.sh python3 window_bench.py KIND... --product PELLAN --twin PELLAN_RIG_APP --engine PELLAN_ENGINE_TIME
+
+`memory` runs the product. The others drive the page, which only the program's twin with
+the automation entry point allows; it must be built with the product's optimization. The
+engine's time is that of `pellan-engine-time` of the same build over the same text."""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from rigkit import MAIN_TITLE, Program, attach_main_page, shown, wait_for, write_settings, settings_record, write_sheet, xdotool
+
+GLOBALS = "rate = 1.07\nvat = 19%\n// shared across sheets\nhourly = 85"
+DEBOUNCE_MS = 30
+
+
+# ---- the sheet: the blocks of engine/engine_bench.cpp's generator ----
+
+class Dice:
+    def __init__(self):
+        self.state = 20261216
+
+    def below(self, n):
+        self.state = (self.state * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        return (self.state >> 33) % n
+
+    def integer(self, low, high):
+        return str(low + self.below(high - low + 1))
+
+    def fraction(self, high):
+        return self.integer(1, high) + "." + self.integer(10, 99)
+
+
+def append_block(lines, dice, n):
+    i = str(n)
+    kind = dice.below(8)
+    if kind == 0:
+        lines += ["# Budget " + i, "Rent: 1,2" + dice.integer(10, 99) + ".50"]
+        lines.append("Food: " + dice.fraction(600) + " // groceries")
+        lines.append("Fuel: " + dice.integer(100, 400) + " + 15%")
+        lines.append("Phone: 20% of " + dice.integer(40, 120))
+        lines.append("Gym: " + dice.integer(20, 60) + " - 10%")
+        lines += ["sum", "Per week: prev / 4"]
+    elif kind == 1:
+        lines += ["# Trip " + i, dice.integer(2, 90) + " km in miles"]
+        lines.append(dice.fraction(40) + " km + " + dice.integer(100, 900) + " m")
+        lines.append("3 mi " + dice.integer(10, 900) + " yd in km")
+        lines += ["6 ft 2 inches in cm", "total"]
+    elif kind == 2:
+        lines += ["// time spent on task " + i, "1 hour " + dice.integer(5, 55) + " min in min"]
+        lines.append(dice.integer(30, 300) + " min in hours")
+        lines.append(dice.fraction(8) + " hours * 4")
+        lines += ["3 weeks in days", "avg"]
+    elif kind == 3:
+        lines += ["# Dates", "today + " + dice.integer(1, 6) + " weeks"]
+        lines.append(dice.integer(2, 30) + " days ago")
+        lines.append("2 days after " + dice.integer(1, 28) + " dec")
+        lines += ["dec 31 - today", "(dec 31 - today) in weeks", "2027-01-31 + 1 month", "now + 90 min"]
+    elif kind == 4:
+        item = "item" + str(n % 50)
+        lines.append("price = " + dice.fraction(3) + "k")
+        lines.append("qty = " + dice.integer(2, 12))
+        lines += [item + " = price * qty", item + " / 4", "prev * rate"]
+        sqrt = dice.integer(2, 999)
+        lines.append("sqrt " + sqrt + " + round(" + dice.fraction(99) + ")")
+    elif kind == 5:
+        lines += ["# Storage " + i, dice.fraction(9) + " GB in MB"]
+        lines.append(dice.integer(100, 900) + " MB + 1.2 GB")
+        lines.append("4 GiB in MB")
+        lines.append("1 GB " + dice.integer(100, 900) + " MB")
+        lines.append("sum in GB")
+    elif kind == 6:
+        lines += ["Shop " + i + ":", "30 as % of " + dice.integer(60, 240)]
+        off = dice.integer(5, 40)
+        lines.append(off + "% off " + dice.integer(20, 400))
+        lines.append("10% on " + dice.fraction(5) + "k")
+        lines.append("0.25 as %")
+        lines.append("vat * " + dice.integer(10, 5000))
+    else:
+        a = dice.integer(100, 99999)
+        lines.append(a + " + " + dice.integer(10, 999))
+        lines.append("12 * " + dice.fraction(50))
+        lines.append("2 ^ " + dice.integer(2, 40))
+        m = dice.integer(10, 999)
+        lines.append(m + " mod " + dice.integer(2, 9))
+        lines.append("10 plus 5 times " + dice.integer(2, 9))
+        lines.append("(4 + 6) × 3 ÷ " + dice.integer(2, 9))
+        lines.append(dice.fraction(9) + " million + 4 thousand")
+        lines.append("avg")
+    lines.append("")
+
+
+def generated_sheet(line_count):
+    lines, dice, n = [], Dice(), 0
+    while len(lines) < line_count:
+        append_block(lines, dice, n)
+        n += 1
+    return "\n".join(lines[:line_count])
+
+
+# ---- figures ----
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+
+
+def ms(value):
+    return f"{value:.2f} ms"
+
+
+def verdict(ok):
+    return "met" if ok else "NOT MET"
+
+
+class EngineClock:
+    """The engine's own time for the same text: `pellan-engine-time` of the same build, which
+    evaluates it and writes the reply in one process, so no process start-up blurs a sheet
+    of a millisecond. Its runs are gathered all through the measurement, between the page's."""
+
+    def __init__(self, binary):
+        self.binary = binary
+        self.folder = tempfile.mkdtemp(prefix="pellan-bench-")
+        self.files = {}
+        self.runs = {}
+
+    def _file(self, text):
+        if text not in self.files:
+            path = os.path.join(self.folder, f"sheet-{len(self.files)}.txt")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+            self.files[text] = path
+            self.runs[path] = []
+        return self.files[text]
+
+    def sample(self, text, runs):
+        path = self._file(text)
+        out = subprocess.run([self.binary, path, GLOBALS, str(runs + 1)], capture_output=True, text=True, check=True)
+        self.runs[path] += [float(t) for t in out.stdout.split()[1:]]  # the first run warms up
+
+    def time(self, text):
+        return statistics.median(self.runs[self._file(text)])
+
+    def close(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def fresh_home():
+    """Each run of the program starts from nothing its previous run left."""
+    for variable in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+        folder = os.environ[variable]
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+
+
+def later_run(sheet_text=None):
+    """Settings as a previous run left them (no first run), and one sheet when given."""
+    fresh_home()
+    write_settings(settings_record(globals=GLOBALS, checkUpdates=False))
+    if sheet_text is not None:
+        write_sheet("Bench", sheet_text)
+
+
+# ---- memory ----
+
+def descendants(pid):
+    found, todo = [], [pid]
+    while todo:
+        parent = todo.pop()
+        found.append(parent)
+        try:
+            with open(f"/proc/{parent}/task/{parent}/children") as f:
+                todo += [int(child) for child in f.read().split()]
+        except OSError:
+            pass
+    return found
+
+
+def pss_kb(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+names = {}
+
+
+def process_name(pid):
+    if pid in names:
+        return names[pid]
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def settled_memory(app, timeout=40.0):
+    """The processes' PSS once the total has held within 1 MB for two seconds."""
+    deadline = time.monotonic() + timeout
+    history = []
+    while True:
+        sizes = {pid: pss_kb(pid) for pid in descendants(app.process.pid)}
+        total = sum(sizes.values())
+        history.append(total)
+        recent = history[-5:]
+        if len(history) >= 6 and max(recent) - min(recent) < 1024 or time.monotonic() > deadline:
+            return sizes
+        time.sleep(0.5)
+
+
+def memory_report(label, runs, limit_mb):
+    """The run of the median total, with its processes."""
+    runs = sorted(runs, key=lambda sizes: sum(sizes.values()))
+    sizes = runs[len(runs) // 2]
+    total = sum(sizes.values()) / 1024
+    parts = ", ".join(f"{process_name(pid)} {kb / 1024:.0f}" for pid, kb in sorted(sizes.items()) if kb)
+    spread = ", ".join(f"{sum(r.values()) / 1024:.0f}" for r in runs)
+    print(f"  {label}: {total:.0f} MB (limit {limit_mb} MB, {verdict(total <= limit_mb)}) — {parts}; runs {spread}")
+
+
+def bench_memory(args):
+    """Each case run in turn with the program and, given --baseline, with another build of it:
+    a page shared with any process on the machine counts in part, so both are measured while
+    the machine's other processes are the same."""
+    print("memory: proportional set sizes of every Pellan process, in MB, the median of its runs")
+    builds = [("", args.product)] + ([("baseline ", args.baseline)] if args.baseline else [])
+    for label, text, first_run, limit in (("after start-up, first run", None, True, 200),
+                                          ("after start-up", None, False, 200),
+                                          ("10,000-line sheet open", generated_sheet(10000), False, 260)):
+        runs = {binary: [] for _, binary in builds}
+        for _ in range(min(args.rounds, 3)):
+            for _, binary in builds:
+                if first_run:
+                    fresh_home()
+                else:
+                    later_run(text)
+                with Program(binary, automation=False) as app:
+                    if not shown(MAIN_TITLE, timeout=40):
+                        sys.exit("memory: the main window did not show\n" + app.output()[-800:])
+                    sizes = settled_memory(app)
+                    # Names are read while the processes live.
+                    names.update({pid: process_name(pid) for pid in sizes})
+                    runs[binary].append(sizes)
+        for name, binary in builds:
+            memory_report(name + label, runs[binary], limit)
+
+
+# ---- the page, through the program's twin ----
+
+def main_page(args, sheet_text):
+    later_run(sheet_text)
+    app = Program(args.twin)
+    if not shown(MAIN_TITLE, timeout=40):
+        app.stop()
+        sys.exit("the main window did not show\n" + app.output()[-800:])
+    driver = attach_main_page(app)
+    if sheet_text and not wait_for(lambda: driver.execute(
+            "return document.querySelectorAll('.cm-pellan-result, .cm-pellan-error').length"), timeout=40):
+        app.stop()
+        sys.exit("the main window shows no results\n" + app.output()[-800:])
+    return app, driver
+
+
+# Round trips in batches of five, each timed as a whole: the page's clock counts whole
+# milliseconds, a batch's fifth part of it does not.
+ROUND_TRIPS = """
+const [src, batches] = arguments;
+(async () => {
+  const times = [];
+  for (let i = 0; i < batches; i++) {
+    const start = performance.now();
+    for (let n = 0; n < 5; n++) {
+      const results = await window.__PELLAN__.invoke('evaluate', { src, sheetId: null });
+      if (results.length !== src.split('\\n').length) throw new Error('wrong reply length ' + results.length);
+    }
+    times.push((performance.now() - start) / 5);
+  }
+  return times;
+})().then(done, (e) => done('failed: ' + e));
+"""
+
+
+# What no bridge can save: a call that does nothing (the shell's own version call) and the
+# page's JSON.parse of the same reply, each timed in batches of five as above.
+FLOOR = """
+const [src] = arguments;
+(async () => {
+  const reply = JSON.stringify(await window.__PELLAN__.invoke('evaluate', { src, sheetId: null }));
+  let start = performance.now();
+  for (let n = 0; n < 5; n++) await window.__PELLAN__.invoke('plugin:app|version');
+  const call = (performance.now() - start) / 5;
+  start = performance.now();
+  for (let n = 0; n < 5; n++) JSON.parse(reply);
+  return [call, (performance.now() - start) / 5];
+})().then(done, (e) => done('failed: ' + e));
+"""
+
+
+def bench_evaluate(args):
+    print("evaluate: the page's round trip against the engine's own time, medians")
+    engine = EngineClock(args.engine)
+    app, driver = main_page(args, "1 + 1")
+    try:
+        for lines in (1000, 10000):
+            text = generated_sheet(lines)
+            page, calls, parses = [], [], []
+            for _ in range(args.rounds):
+                times = driver.execute_async(ROUND_TRIPS, text, 2)
+                floor = driver.execute_async(FLOOR, text)
+                if isinstance(times, str) or isinstance(floor, str):
+                    sys.exit(f"evaluate: {times} {floor}")
+                page += times
+                calls.append(floor[0])
+                parses.append(floor[1])
+                engine.sample(text, 10)
+            page_ms, engine_ms = statistics.median(page), engine.time(text)
+            allowed = 1.25 * engine_ms + 1
+            print(f"  {lines:>6} lines: page {ms(page_ms)}, engine {ms(engine_ms)}: "
+                  f"{page_ms / engine_ms:.2f}× (allowed {ms(allowed)}, {verdict(page_ms <= allowed)})")
+            call_ms, parse_ms = statistics.median(calls), statistics.median(parses)
+            print(f"         of which no bridge saves: an empty call {ms(call_ms)}, the page's JSON.parse of the "
+                  f"reply {ms(parse_ms)}; with the engine {ms(call_ms + parse_ms + engine_ms)}")
+    finally:
+        app.stop()
+        engine.close()
+
+
+# A keystroke's road in the page: the key going down, the cursor line's result changing in
+# the page, and the frame that shows it; and every frame's length while the keys come.
+TYPING_WATCH = """
+const view = document.querySelector('.cm-content').cmTile.root.view;
+const line = view.state.doc.line(arguments[0]);
+view.focus();
+view.dispatch({ selection: { anchor: line.to }, scrollIntoView: true });
+const watch = (window.__benchTyping = { keys: [], frames: [], typing: false });
+const shownResult = () => {
+  const active = document.querySelector('.cm-activeLine .cm-pellan-result');
+  return active ? active.textContent : null;
+};
+let pending = null;
+window.addEventListener('keydown', () => {
+  pending = { down: performance.now(), before: shownResult() };
+}, true);
+new MutationObserver(() => {
+  if (!pending) return;
+  const now = shownResult();
+  if (now === pending.before) return;
+  const key = pending;
+  pending = null;
+  key.result = performance.now();
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => { key.painted = performance.now(); };
+    channel.port2.postMessage(0);
+  });
+  watch.keys.push(key);
+}).observe(view.contentDOM, { childList: true, subtree: true, characterData: true });
+let last = null;
+const frame = (t) => {
+  if (watch.typing && last !== null) watch.frames.push(t - last);
+  last = t;
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
+return shownResult();
+"""
+
+
+def value_line(text):
+    """The first product, whose result changes with a digit typed at its end."""
+    for number, line in enumerate(text.split("\n"), start=1):
+        if line.startswith("12 * "):
+            return number
+    raise RuntimeError("no line to type on")
+
+
+def typed_key(n):
+    """A digit, then BackSpace, and so on: each key changes the line's result."""
+    return str(n // 2 % 9 + 1) if n % 2 == 0 else "BackSpace"
+
+
+def bench_typing(args):
+    print("typing: a keystroke to its new result in the page, less the 30 ms debounce, p95")
+    engine = EngineClock(args.engine)
+    try:
+        for lines, gap in ((1000, 0.25), (10000, 0.4)):
+            text = generated_sheet(lines)
+            app, driver = main_page(args, text)
+            try:
+                start = driver.execute(TYPING_WATCH, value_line(text))
+                if start is None:
+                    sys.exit("typing: the line typed on shows no result")
+                time.sleep(1)
+                driver.execute("window.__benchTyping.typing = true")
+                for n in range(args.keys):
+                    xdotool("key", typed_key(n))
+                    time.sleep(gap)
+                    if n % 4 == 0:
+                        engine.sample(text, 1)
+                time.sleep(1)
+                watch = driver.execute("window.__benchTyping.typing = false; return window.__benchTyping")
+                keys = [k for k in watch["keys"] if "result" in k and "painted" in k]
+                if len(keys) < args.keys * 0.8:
+                    sys.exit(f"typing: only {len(keys)} of {args.keys} keys showed a new result")
+                to_result = [k["result"] - k["down"] - DEBOUNCE_MS for k in keys]
+                to_paint = [k["painted"] - k["down"] - DEBOUNCE_MS for k in keys]
+                engine_ms = engine.time(text)
+                p95, painted = percentile(to_result, 0.95), percentile(to_paint, 0.95)
+                allowed = 1.5 * engine_ms + 3
+                print(f"  {lines:>6} lines: key to result {ms(p95)} (median {ms(statistics.median(to_result))}), "
+                      f"painted {ms(painted)}; engine {ms(engine_ms)}: {p95 / engine_ms:.2f}× "
+                      f"(allowed {ms(allowed)}, {verdict(p95 <= allowed)})")
+                longest = max(watch["frames"])
+                if lines == 10000:
+                    print(f"         longest frame while typing {ms(longest)} of {len(watch['frames'])} "
+                          f"(limit 50 ms, {verdict(longest <= 50)})")
+                else:
+                    print(f"         longest frame while typing {ms(longest)}")
+                # The same keys at typing speed, for the frames alone.
+                if lines == 10000:
+                    driver.execute("window.__benchTyping.frames = []; window.__benchTyping.typing = true")
+                    for n in range(args.keys):
+                        xdotool("key", typed_key(n))
+                        time.sleep(0.08)
+                    time.sleep(1)
+                    frames = driver.execute("window.__benchTyping.typing = false; return window.__benchTyping.frames")
+                    print(f"         at 12 keys a second: longest frame {ms(max(frames))} of {len(frames)} "
+                          f"(limit 50 ms, {verdict(max(frames) <= 50)})")
+            finally:
+                app.stop()
+    finally:
+        engine.close()
+
+
+# ---- start-up ----
+
+STARTUP_TIMES = """
+const paints = performance.getEntriesByType('paint').map((e) => [e.name, e.startTime]);
+const marks = performance.getEntriesByType('mark').map((e) => [e.name, e.startTime]);
+return { origin: performance.timeOrigin, paints, marks };
+"""
+
+
+def bench_startup(args):
+    print("startup: the program's start to the first results painted, against its start to the window's first frame")
+    ratios, firsts, results = [], [], []
+    for _ in range(args.rounds):
+        later_run(generated_sheet(1000))
+        started = time.time() * 1000
+        app = Program(args.twin)
+        try:
+            driver = attach_main_page(app)
+            times = wait_for(lambda: (t := driver.execute(STARTUP_TIMES)) and
+                             any(name == "pellan:first-results-painted" for name, _ in t["marks"]) and t, 30)
+            if not times:
+                sys.exit("startup: the page marked no painted results")
+            paint = dict(times["paints"]).get("first-paint") or dict(times["paints"]).get("first-contentful-paint")
+            mark = dict(times["marks"])["pellan:first-results-painted"]
+            first = times["origin"] + paint - started
+            shown_at = times["origin"] + mark - started
+            firsts.append(first)
+            results.append(shown_at)
+            ratios.append(shown_at / first)
+        finally:
+            app.stop()
+    first, result = statistics.median(firsts), statistics.median(results)
+    ratio = statistics.median(ratios)
+    print(f"  first frame {ms(first)}, first results painted {ms(result)}: {ratio:.2f}× "
+          f"(limit 2×, {verdict(ratio <= 2)})")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("kinds", nargs="+", choices=["memory", "evaluate", "typing", "startup"])
+    parser.add_argument("--product")
+    parser.add_argument("--twin")
+    parser.add_argument("--engine")
+    parser.add_argument("--baseline", help="another build of the program, measured in turn with it (memory)")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--keys", type=int, default=40)
+    args = parser.parse_args()
+    for kind in args.kinds:
+        {"memory": bench_memory, "evaluate": bench_evaluate, "typing": bench_typing, "startup": bench_startup}[kind](args)
+
+
+if __name__ == "__main__":
+    main()
