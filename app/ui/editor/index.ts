@@ -18,7 +18,7 @@ export { sheetTheme } from './sheet-theme';
 export { TokenHighlighter } from './highlighter';
 export { setResults, ResultsField, ResultMarker, type ResultsReply, type ResultsValue } from './results';
 export { ResultWidget, announce, type CopyResult } from './result-widget';
-export { RequestTracker, sheetRequest, followEdits, type SheetRequest } from './request-tracker';
+export { RequestTracker, sheetRequest, sheetText, followEdits, type SheetRequest } from './request-tracker';
 export { tokenizeLine, type Token, type TokenType } from './tokenizer';
 export { requiredElement, errorText, svgIcon, icons, type Icon } from './dom';
 export { debounce, type Debounced } from '../shared/timing';

@@ -1,6 +1,7 @@
 // The orders in which replies and failures come back, and what the tracker delivers.
+import { Text } from '@codemirror/state';
 import { expect, test } from 'vitest';
-import { RequestTracker } from './request-tracker';
+import { RequestTracker, sheetText } from './request-tracker';
 
 // Each step: "start" (expects the id it returns), "settle n" (expects the payload or
 // none), "fail n"; the payload of request n is "p" + n. Then the size left pending.
@@ -39,3 +40,13 @@ test('update replaces every pending payload and nothing else', () => {
   expect(tracker.settle(first)).toBe('a!');
   expect(tracker.settle(second)).toBe('b!');
 });
+
+// Past 32 lines a document is a tree of leaves; its text is the same joined either way.
+test.each(['', 'one', 'a\n', '\n\n', '\n1 + 1\n\n', Array.from({ length: 3000 }, (_, i) => `${i} * 2`).join('\n') + '\n'])(
+  'the text of a document of %#: its own, line breaks and empty lines kept',
+  (text) => {
+    const doc = Text.of(text.split('\n'));
+    expect(sheetText(doc)).toBe(doc.toString());
+    expect(sheetText(doc)).toBe(text);
+  },
+);

@@ -50,6 +50,12 @@ export interface SheetRequest {
   changes: ChangeSet;
 }
 
+// A document's text: its lines joined at once, which on a long sheet is a few times quicker
+// than the document's own toString.
+export function sheetText(doc: Text): string {
+  return doc.toJSON().join('\n');
+}
+
 export function sheetRequest(doc: Text): SheetRequest {
   return { doc, changes: ChangeSet.empty(doc.length) };
 }

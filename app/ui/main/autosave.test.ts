@@ -75,6 +75,21 @@ describe('Autosave', () => {
     expect(backend.texts()).toEqual(['a', 'ab']);
   });
 
+  test('a text handed in as a function is read only when saved, once, also for its retry', async () => {
+    const { autosave: a, backend } = autosave();
+    const read = vi.fn(() => 'from the document');
+    a.change(() => 'an older document');
+    a.change(read);
+    await vi.advanceTimersByTimeAsync(499);
+    expect(read).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    backend.calls[0]?.fail('disk full');
+    await settle();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(backend.texts()).toEqual(['from the document', 'from the document']);
+    expect(read).toHaveBeenCalledTimes(1);
+  });
+
   test('a failed text is tried again every 5000 ms until it works', async () => {
     const { autosave: a, backend, results } = autosave();
     a.change('x');

@@ -47,8 +47,12 @@ export class SaveLedger {
   }
 }
 
+// A text, or what gives it when asked: an editor hands in its document, which becomes a
+// string once, when it is saved, not at every keystroke.
+export type SavedText = string | (() => string);
+
 interface Pending {
-  text: string;
+  text: SavedText;
   ticket: number;
 }
 
@@ -66,7 +70,7 @@ export class Autosave {
     return this.pending === null && this.running === null;
   }
 
-  change(text: string): void {
+  change(text: SavedText): void {
     this.pending = { text, ticket: SaveLedger.ticket() };
     this.restartTimer(this.options.delay);
   }
@@ -82,15 +86,17 @@ export class Autosave {
       await this.running;
       return this.flush();
     }
-    const taken = this.pending;
-    if (!taken) return;
+    const pending = this.pending;
+    if (!pending) return;
     this.stopTimer();
     this.pending = null;
+    // A retry saves the same string.
+    const taken = { text: typeof pending.text === 'string' ? pending.text : pending.text(), ticket: pending.ticket };
     this.running = this.saveNow(taken);
     return this.running;
   }
 
-  private async saveNow(taken: Pending): Promise<void> {
+  private async saveNow(taken: Pending & { text: string }): Promise<void> {
     let failure: unknown = null;
     let failed = false;
     try {

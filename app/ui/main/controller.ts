@@ -12,6 +12,7 @@ import {
   requiredElement,
   setResults,
   sheetRequest,
+  sheetText,
   type SheetRequest,
   type ViewUpdate,
 } from '../editor';
@@ -298,7 +299,7 @@ class MainWindow implements SheetPage, MergeTarget {
     if (!sheet) return;
     const doc = this.view.state.doc;
     const n = sheet.requests.start(sheetRequest(doc));
-    commandApi.evaluate(doc.toString(), sheet.canSave ? sheet.id : null).then(
+    commandApi.evaluate(sheetText(doc), sheet.canSave ? sheet.id : null).then(
       (results) => {
         const entry = sheet.requests.settle(n);
         // A reply for a showing that has been replaced is dropped, even of the same sheet.
@@ -321,7 +322,8 @@ class MainWindow implements SheetPage, MergeTarget {
     this.showLines();
     const outside = update.transactions.some((tr) => tr.annotation(fromDisk) === true);
     if (outside || !sheet.canSave) return;
-    sheet.autosave.change(update.state.doc.toString());
+    const doc = update.state.doc;
+    sheet.autosave.change(() => sheetText(doc));
     this.reportSaveState(sheet, { state: 'saving' });
   }
 
@@ -394,7 +396,7 @@ class MainWindow implements SheetPage, MergeTarget {
 
   // What the queue and the merge need of the editor.
   editorText(): string {
-    return this.view.state.doc.toString();
+    return sheetText(this.view.state.doc);
   }
 
   appendToEditor(change: TextChange): void {
