@@ -175,7 +175,7 @@ export class SheetList {
     const focusedClass = focusedRow ? (active?.getAttribute('class') ?? '').split(/\s+/).find(Boolean) : undefined;
 
     const shown = filterSheets(this.sheets, this.search.value);
-    this.list.replaceChildren(...shown.map((sheet) => this.row(sheet)));
+    this.placeRows(shown.map((sheet) => this.row(sheet)));
     this.noMatch.hidden = !(shown.length === 0 && this.sheets.length > 0);
 
     const id = focusedRow?.dataset.id;
@@ -184,6 +184,23 @@ export class SheetList {
     if (!row) return;
     const same = focusedClass ? row.querySelector<HTMLElement>(`.${CSS.escape(focusedClass)}`) : null;
     (same ?? row.querySelector<HTMLElement>('button'))?.focus();
+  }
+
+  // A row that looks the same keeps its element, and rows already in place are not moved:
+  // a list that arrives between a press and its release (after every save) must not take
+  // the pressed row away, or the click never happens.
+  private placeRows(rows: HTMLLIElement[]): void {
+    const old = new Map<string, HTMLLIElement>();
+    for (const child of Array.from(this.list.querySelectorAll<HTMLLIElement>(':scope > li[data-id]'))) old.set(child.dataset.id ?? '', child);
+    const wanted = rows.map((row) => {
+      const kept = old.get(row.dataset.id ?? '');
+      return kept?.isEqualNode(row) ? kept : row;
+    });
+    const keep = new Set<Element>(wanted);
+    for (const child of Array.from(this.list.children)) if (!keep.has(child)) child.remove();
+    wanted.forEach((row, i) => {
+      if (this.list.children[i] !== row) this.list.insertBefore(row, this.list.children[i] ?? null);
+    });
   }
 
   openMenu(sheet: SheetEntry, event: MenuPosition): void {

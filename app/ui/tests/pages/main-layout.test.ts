@@ -330,6 +330,23 @@ describe('the sheet list', () => {
     expect(await calls(page)).toEqual([['open', 'Trip'], ['create']]);
   });
 
+  test('a list arriving between a press and its release keeps the pressed row, so the click opens it', async () => {
+    const { page } = await harness.open();
+    await setSheets(page, sheets('Budget', 'Trip', 'Notes'), 'Budget');
+    const box = await row(page, 'Trip').locator('.sheet-open').boundingBox();
+    if (!box) throw new Error('no row');
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    // The saved sheet's row changes, the pressed one does not.
+    await setSheets(page, [testSheet('Budget', { lines: 9 }), ...sheets('Budget', 'Trip', 'Notes').slice(1)], 'Budget');
+    await page.mouse.up();
+    expect(await calls(page)).toEqual([['open', 'Trip']]);
+    expect((await rows(page)).map((entry) => entry.meta)).toEqual(['9 lines', '3 lines', '4 lines']);
+    // Rows that change or move are still put in their new order.
+    await setSheets(page, sheets('Notes', 'Budget'), 'Notes');
+    expect((await rows(page)).map((entry) => [entry.id, entry.current])).toEqual([['Notes', 'page'], ['Budget', null]]);
+  });
+
   test('the search filters on every input, by the name key', async () => {
     const { page } = await harness.open();
     await setSheets(page, sheets('Été notes', 'Budget', 'Trip'), 'Budget');
