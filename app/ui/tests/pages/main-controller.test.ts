@@ -157,7 +157,7 @@ describe('a switch right after typing', () => {
     await shell.waitForCall('evaluate');
     await page.evaluate((switching) => {
       const content = document.querySelector('.cm-content') as unknown as {
-        cmTile: { root: { view: { state: { doc: { length: number } }; dispatch(spec: object): void } } };
+        cmTile: { root: { view: { state: { doc: { length: number } }; dispatch(transaction: object): void } } };
       };
       const { view } = content.cmTile.root;
       view.dispatch({ changes: { from: view.state.doc.length, insert: ' keepme' }, userEvent: 'input.type' });
