@@ -44,22 +44,6 @@ constexpr std::array<FunctionWord, 5> function_words = {{
     {Keyword::ceil, FunctionKind::ceil},
 }};
 
-struct ScaleWord {
-    std::string_view word;
-    bool exact;  // else ignoring ASCII case
-    std::uint64_t factor;
-};
-
-constexpr std::array<ScaleWord, 7> scale_words = {{
-    {"k", true, 1'000},
-    {"K", true, 1'000},
-    {"M", true, 1'000'000},
-    {"bn", true, 1'000'000'000},
-    {"thousand", false, 1'000},
-    {"million", false, 1'000'000},
-    {"billion", false, 1'000'000'000},
-}};
-
 // The parser's position in the line. A level that fails leaves its error here and returns no
 // node, so the happy path passes only a pointer up the levels.
 struct ParserState {
@@ -205,29 +189,29 @@ Expr& spelled_date(ParserState& state, std::uint32_t day, std::uint32_t month) {
     return e;
 }
 
-std::optional<std::uint64_t> scale_factor(const Token* t) {
-    // Every scale word is one character or reserved.
-    if (t == nullptr || t->kind != Token::Kind::Word || (t->keyword == Keyword::none && t->word.size() > 1)) {
-        return std::nullopt;
-    }
-    for (const ScaleWord& s : scale_words) {
-        if (s.exact ? t->word == s.word : ascii_case_equal(t->word, s.word)) return s.factor;
-    }
-    return std::nullopt;
-}
-
 Expr factor_node(std::uint64_t factor) {
     Expr e;
     e.number = Decimal::from_uint(factor);
     return e;
 }
 
-// A scale word's factor as one node that every tree shares, so "1k+1k+…" costs no node for it.
-const Expr* shared_factor(std::uint64_t factor) {
+// The factor of the scale word a token is, as one node that every tree shares, so
+// "1k+1k+…" costs no node for it; else null. The letters and "bn" are case-sensitive.
+const Expr* scale_factor(const Token* t) {
     static const Expr thousand = factor_node(1'000);
     static const Expr million = factor_node(1'000'000);
     static const Expr billion = factor_node(1'000'000'000);
-    return factor == 1'000 ? &thousand : factor == 1'000'000 ? &million : &billion;
+    if (t == nullptr || t->kind != Token::Kind::Word) return nullptr;
+    switch (t->keyword) {
+        case Keyword::thousand: return &thousand;
+        case Keyword::million: return &million;
+        case Keyword::billion: return &billion;
+        case Keyword::bn: return t->word == "bn" ? &billion : nullptr;
+        case Keyword::none: break;
+        default: return nullptr;
+    }
+    if (t->word == "k" || t->word == "K") return &thousand;
+    return t->word == "M" ? &million : nullptr;
 }
 
 template <class Table>
@@ -331,10 +315,10 @@ Expr* unit_list(ParserState& state, const Expr* first) {
 // ("1 h 30 min").
 Expr* parse_postfix(ParserState& state, Expr* p) {
     while (p != nullptr) {
-        const std::optional<std::uint64_t> factor = scale_factor(peek(state));
-        if (!factor) break;
+        const Expr* factor = scale_factor(peek(state));
+        if (factor == nullptr) break;
         advance(state);
-        p = binary(state, BinaryOp::mul, p, shared_factor(*factor));
+        p = binary(state, BinaryOp::mul, p, factor);
     }
     if (p == nullptr) return nullptr;
     if (match_token(state, Token::Kind::Percent)) return built(state, with_operand(state, Expr::Kind::Percent, p));
