@@ -81,8 +81,6 @@ EngineResult<Value> apply_binary(const EvalState& state, const Expr& node, std::
     return apply_operator(state.kilobyte_is_1024, node.op, left.front(), *right);
 }
 
-// A chain such as "1 + 2 + ... + n" nests to the left; walk it in a loop so its length
-// costs no stack. A lone operator, the usual case, needs no list of the chain.
 // The innermost Binary node of a chain, or a lone one: its left operand is no Binary.
 EngineResult<Value> eval_innermost(const EvalState& state, const Expr& node) {
     const bool additive = node.op == BinaryOp::add || node.op == BinaryOp::sub;
@@ -96,6 +94,8 @@ EngineResult<Value> eval_innermost(const EvalState& state, const Expr& node) {
     return apply_binary(state, node, std::span<const Value>(&*left, 1));
 }
 
+// A chain such as "1 + 2 + ... + n" nests to the left; walk it in a loop so its length
+// costs no stack. A lone operator, the usual case, needs no list of the chain.
 EngineResult<Value> eval_binary(const EvalState& state, const Expr& top) {
     if (top.lhs->kind != Expr::Kind::Binary) return eval_innermost(state, top);
     std::size_t length = 0;
