@@ -219,7 +219,7 @@ private:
             i_ += run;
             return true;
         }
-        auto number = scan_number();
+        auto number = scan_number(run);
         if (!number) {
             s_.error_ = std::move(number).error();
             return false;
@@ -296,9 +296,9 @@ private:
         return true;
     }
 
-    EngineResult<Decimal> scan_number() {
+    // `first` is the length of the digit run the number starts with (0 when it starts with a separator).
+    EngineResult<Decimal> scan_number(std::size_t first) {
         const std::size_t start = i_;
-        const std::size_t first = digit_run(start);
         std::size_t j = start + first;
         if (first > 0 && !continues_number(j)) {
             // A long bare digit run.
