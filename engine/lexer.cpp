@@ -156,12 +156,6 @@ constexpr ByLength months_by_length(month_words);
 // At most this many digits always fit 64 bits.
 constexpr std::size_t short_run = 18;
 
-std::uint64_t pow10_u64(std::size_t n) {
-    std::uint64_t p = 1;
-    while (n-- > 0) p *= 10;
-    return p;
-}
-
 }  // namespace
 
 // One step of the stream: the next token from the stream's position, over the text's bytes
@@ -360,7 +354,9 @@ private:
             for (std::size_t j = start; j < integer_end; ++j) {
                 if (is_ascii_digit(text_[j])) mantissa = mantissa * 10 + static_cast<std::uint64_t>(text_[j] - U'0');
             }
-            mantissa = mantissa * pow10_u64(fraction_digits) + digits_value(fraction_begin, fraction_digits);
+            for (std::size_t j = fraction_begin; j < end; ++j) {
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(text_[j] - U'0');
+            }
             return *Decimal::from_parts(false, mantissa, static_cast<int>(fraction_digits));
         }
         std::string digits;
