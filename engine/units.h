@@ -44,7 +44,7 @@ const Unit* lookup_unit(std::string_view word);
 // Symbol when the unit has one, else its plural name.
 std::string_view unit_label(const Unit& unit);
 
-// Inline: the word tables call it for every word of every line, mostly on words of another length.
+// Whether two words are the same but for the case of their ASCII letters.
 inline bool ascii_case_equal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
