@@ -60,12 +60,9 @@ void follow_tray_host(shell::AppHandle& app) {
 Expected<void> apply_open_at_login(shell::AppHandle& app, const Settings& settings) {
     // Off is asked of the facility every time: an entry of ours that runs another copy of
     // the program (an older build folder) reads as not ours, yet still starts Pellan.
-    if (!settings.openAtLogin) {
-        if (auto done = app.set_launch_at_login(false); !done)
-            return unexpected("Couldn't change Open at Login: " + done.error());
-        return ok();
+    if (settings.openAtLogin) {
+        if (auto enabled = app.launch_at_login_enabled(); enabled && *enabled) return ok();
     }
-    if (auto enabled = app.launch_at_login_enabled(); enabled && *enabled) return ok();
     if (auto done = app.set_launch_at_login(settings.openAtLogin); !done)
         return unexpected("Couldn't change Open at Login: " + done.error());
     return ok();

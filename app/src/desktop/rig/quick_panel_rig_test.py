@@ -17,6 +17,7 @@ from rigkit import (MAIN_TITLE, Program, WebDriver, gone, key, press_until_gone,
 QUICK_SHORTCUT = "ctrl+alt+shift+space"  # the default "Control+Alt+Shift+Space"
 SHORT_NAME = "Household budget December 2026"
 LONG_NAME = "Household budget December 2026 with every bill, receipt and transfer of the family, in one sheet."
+assert len(LONG_NAME) == 97, len(LONG_NAME)  # the longest name the footer is measured with
 RECENT = [{"expr": f"{n} + {n}", "result": str(2 * n)} for n in range(1, 6)]
 
 # What the panel looks like on its page, measured where the user sees it.
@@ -42,7 +43,6 @@ def main(checks, binary):
     now = time.time()
     write_sheet(SHORT_NAME, "rent 800\n", modified=now)  # the newest: the one shown at start
     write_sheet(LONG_NAME, "gas 60\n", modified=now - 60)
-    checks.check("the long name is 97 characters", len(LONG_NAME) == 97, len(LONG_NAME))
 
     def panel_visible():
         return bool(visible_windows("^Quick Calc$"))

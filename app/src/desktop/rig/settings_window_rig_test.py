@@ -11,8 +11,8 @@ import signal
 import time
 
 from rigkit import (MAIN_TITLE, Program, activate, answer_folder_picker, attach_main_page, autostart_entry, click,
-                    close_button, config_folder, key, managed_window, run, shown, switch_to, visible_windows, wait_for,
-                    window_geometry, window_property, write_sheet, xdotool)
+                    close_button, config_folder, key, managed_window, run, shown, switch_to, type_text, visible_windows,
+                    wait_for, window_geometry, window_property, write_sheet, xdotool)
 
 PAGES = {"Pellan": MAIN_TITLE, "Settings": "^Pellan Settings$", "Pellan Cheatsheet": "^Pellan Cheatsheet$",
          "Quick calc": None}  # the quick panel is hidden, so only its page is asked
@@ -144,7 +144,7 @@ def main(checks, binary):
                                   "return [r.x + r.width / 2, r.y + r.height / 2]")
             click(wx + x, wy + y)
             key("ctrl+End")
-            xdotool("type", "--delay", "20", typed)
+            type_text(typed)
             xdotool(*[str(part) for part in then(window)])
 
         driver.call("update_settings", {"patch": {"globals": "rate = 2"}})
