@@ -17,7 +17,6 @@ the automation entry point allows; it must be built with the product's optimizat
 engine's time is that of `pellan-engine-time` of the same build over the same text."""
 
 import argparse
-import json
 import os
 import shutil
 import statistics

@@ -20,7 +20,7 @@ Modules: program (launching), webdriver (the WebDriver client), display (windows
 pointer, screenshots, clipboard, held keys), pellan (the program's folders, settings and
 pages), tray (the fake tray host), portal (a stand-in desktop portal stating the colour
 scheme), wayland (a weston session with XWayland), service (what the two D-Bus stand-ins
-share), waiting, checks. Screenshots go to $RIG_ARTIFACTS."""
+share; bus_script what their scripts share), waiting, checks. Screenshots go to $RIG_ARTIFACTS."""
 
 from .checks import Checks, run
 from .display import (ALT, CONTROL, SHIFT, OtherProgram, activate, active_window, answer_window, click, clipboard,

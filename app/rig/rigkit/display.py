@@ -192,81 +192,76 @@ def clipboard():
     return out.stdout if out.returncode == 0 else None
 
 
-_HOLD_KEY = r"""
+class _XClient:
+    """Another X client running `script` (Python, with libX11 as `x` and its display as `d`)
+    from once the script has done its work until the `with` block ends."""
+
+    _AROUND = (r"""
 import ctypes, sys, time
 x = ctypes.CDLL("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
 x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
 x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+""", r"""
+x.XSync(d, 0)
+print("done", flush=True)
+time.sleep(600)
+""")
+
+    def __init__(self, script, *args):
+        before, after = self._AROUND
+        self.process = subprocess.Popen([sys.executable, "-c", before + script + after, *args],
+                                        stdout=subprocess.PIPE, text=True)
+        self.process.stdout.readline()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.process.kill()
+        self.process.wait()
+
+
+_HOLD_KEY = r"""
 x.XStringToKeysym.restype = ctypes.c_ulong
 x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-d = x.XOpenDisplay(None)
 code = x.XKeysymToKeycode(d, x.XStringToKeysym(sys.argv[1].encode()))
 x.XGrabKey(d, code, int(sys.argv[2]), x.XDefaultRootWindow(d), 0, 1, 1)
-x.XSync(d, 0)
-print("held", flush=True)
-time.sleep(600)
 """
 
 # X modifier masks for hold_key.
 SHIFT, CONTROL, ALT = 1, 4, 8
 
 
-class hold_key:
+class hold_key(_XClient):
     """Another X client holding a key combination (a keysym name and X modifier masks),
     from once its grab is made until the `with` block ends."""
 
     def __init__(self, keysym, modifiers):
-        self.holder = subprocess.Popen([sys.executable, "-c", _HOLD_KEY, keysym, str(modifiers)],
-                                       stdout=subprocess.PIPE, text=True)
-        self.holder.stdout.readline()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        self.holder.kill()
-        self.holder.wait()
+        super().__init__(_HOLD_KEY, keysym, str(modifiers))
 
 
 _CLAIM_COMPOSITOR = r"""
-import ctypes, time
-x = ctypes.CDLL("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x.XDefaultRootWindow.restype = ctypes.c_ulong
 x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
 x.XCreateSimpleWindow.restype = ctypes.c_ulong
 x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 x.XInternAtom.restype = ctypes.c_ulong
 x.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-d = x.XOpenDisplay(None)
 owner = x.XCreateSimpleWindow(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0)
 x.XSetSelectionOwner(d, x.XInternAtom(d, b"_NET_WM_CM_S0", 0), owner, 0)
-x.XSync(d, 0)
-print("claimed", flush=True)
-time.sleep(600)
 """
 
 
-class compositor_claim:
+class compositor_claim(_XClient):
     """Another X client owning the compositing manager's selection, as a compositor starting
     does, from once it owns it until the `with` block ends (the compositor stopping).
     Nothing composites meanwhile: only the programs' idea of the screen changes."""
 
     def __init__(self):
-        self.owner = subprocess.Popen([sys.executable, "-c", _CLAIM_COMPOSITOR], stdout=subprocess.PIPE, text=True)
-        self.owner.stdout.readline()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        self.owner.kill()
-        self.owner.wait()
+        super().__init__(_CLAIM_COMPOSITOR)
 
 
 def window_shaped(window_id):

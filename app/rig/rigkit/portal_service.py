@@ -6,11 +6,11 @@ xdg-desktop-portal does. It writes {"ready": true} once it owns the name; a line
 {"color-scheme": n}.
     python3 portal_service.py <n>   (Debian's python3, which has python3-gi; portal.DesktopPortal runs it)"""
 
-import json
 import sys
-import threading
 
 from gi.repository import Gio, GLib
+
+from bus_script import say, serve
 
 NAME = "org.freedesktop.portal.Desktop"
 PATH = "/org/freedesktop/portal/desktop"
@@ -37,10 +37,6 @@ INTERFACE = Gio.DBusNodeInfo.new_for_xml(f"""
     <property name="version" type="u" access="read"/>
   </interface>
 </node>""").interfaces[0]
-
-
-def say(value):
-    print(json.dumps(value), flush=True)
 
 
 class Portal:
@@ -79,19 +75,8 @@ class Portal:
 
 
 def main():
-    loop = GLib.MainLoop()
     portal = Portal(int(sys.argv[1]) if len(sys.argv) > 1 else 0)
-    Gio.bus_own_name(Gio.BusType.SESSION, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, portal.acquired,
-                     lambda _bus, _name: say({"ready": True}),
-                     lambda _bus, _name: (say({"error": "the portal's name is taken"}), loop.quit()))
-
-    def read_input():
-        for line in sys.stdin:
-            GLib.idle_add(portal.command, line)
-        GLib.idle_add(loop.quit)
-
-    threading.Thread(target=read_input, daemon=True).start()
-    loop.run()
+    serve(NAME, portal.acquired, portal.command, "the portal's name is taken")
 
 
 if __name__ == "__main__":

@@ -5,11 +5,9 @@ then {"item": {...}, "menu": [...]} for each item; a line "click <label>" on its
 activates that menu entry of the last item, and answers {"clicked": label} or {"error": ...}.
     python3 tray_host.py   (Debian's python3, which has python3-gi; tray.TrayHost runs it)"""
 
-import json
-import sys
-import threading
-
 from gi.repository import Gio, GLib
+
+from bus_script import say, serve
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
@@ -30,13 +28,8 @@ INTERFACE = Gio.DBusNodeInfo.new_for_xml(f"""
 </node>""").interfaces[0]
 
 
-def say(value):
-    print(json.dumps(value), flush=True)
-
-
 class Host:
-    def __init__(self, loop):
-        self.loop = loop
+    def __init__(self):
         self.bus = None
         self.items = []
         self.last = None  # (service, menu path, [entries])
@@ -122,19 +115,8 @@ class Host:
 
 
 def main():
-    loop = GLib.MainLoop()
-    host = Host(loop)
-    Gio.bus_own_name(Gio.BusType.SESSION, WATCHER, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, host.acquired,
-                     lambda _bus, _name: say({"ready": True}),
-                     lambda _bus, _name: (say({"error": "the watcher's name is taken"}), loop.quit()))
-
-    def read_input():
-        for line in sys.stdin:
-            GLib.idle_add(host.command, line)
-        GLib.idle_add(loop.quit)
-
-    threading.Thread(target=read_input, daemon=True).start()
-    loop.run()
+    host = Host()
+    serve(WATCHER, host.acquired, host.command, "the watcher's name is taken")
 
 
 if __name__ == "__main__":

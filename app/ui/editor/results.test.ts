@@ -49,10 +49,15 @@ function apply(current: Sheet, edits: readonly Edit[], requests?: RequestTracker
   }
 }
 
+// The widgets of the whole sheet, as a view that draws every line is given them.
+function allWidgets(current: Sheet, value = current.state.field(current.field)) {
+  return value.widgetsBetween(0, current.state.doc.length);
+}
+
 // What each line of the sheet shows: its display, "!" for an error, "" for nothing.
 function column(current: Sheet): string[] {
   const shown = Array.from({ length: current.state.doc.lines }, () => '');
-  for (const cursor = current.state.field(current.field).decorations.iter(); cursor.value; cursor.next()) {
+  for (const cursor = allWidgets(current).iter(); cursor.value; cursor.next()) {
     const { result } = cursor.value.spec.widget as ResultWidget;
     shown[current.state.doc.lineAt(cursor.from).number - 1] = result.kind === 'error' ? '!' : (result.display ?? '');
   }
@@ -134,10 +139,10 @@ test('after any edit the column equals a fresh layout of the moved results', () 
   const lines = Array.from({ length: 40 }, (_, i) => (i % 7 === 3 ? '' : `line ${i} = ${i * 11}`));
   const results = lines.map((text, i): LineResult => (text === '' ? empty : i % 5 === 0 ? error : value('x'.repeat(i % 17 + 1))));
   const current = evaluateWhileTyping(lines.join('\n'), results, []);
-  const copy = current.state.field(current.field).decorations.iter().value?.spec.widget.copy;
+  const copy = allWidgets(current).iter().value?.spec.widget.copy;
   const snapshot = (value: ResultsValue) => {
     const widgets: string[] = [];
-    for (const cursor = value.decorations.iter(); cursor.value; cursor.next()) {
+    for (const cursor = allWidgets(current, value).iter(); cursor.value; cursor.next()) {
       widgets.push(`${cursor.from}:${(cursor.value.spec.widget as ResultWidget).result.display ?? '!'}`);
     }
     return { widgets, widthCh: value.widthCh };

@@ -65,14 +65,13 @@ export function placeResults({ results, doc, changes }: ResultsReply, widths?: M
 
 export interface ResultsValue {
   anchors: ResultMarkers;
-  // One widget per line that shows a result, built when first asked for: the view is given
-  // only those of the lines it draws, so a reply costs no widget for the lines out of view.
-  readonly decorations: DecorationSet;
   widthCh: number;
   // How many of the results shown need each width, so that an edit can update `widthCh`
   // from the lines it touched.
   widths: ReadonlyMap<number, number>;
-  // The widgets of the lines between two positions (line boundaries).
+  // The widgets of the lines between two positions (line boundaries), one per line that
+  // shows a result: the view asks only for the lines it draws, so a reply costs no widget
+  // for the lines out of view.
   widgetsBetween(from: number, to: number): DecorationSet;
 }
 
@@ -113,7 +112,6 @@ function eachShown(
 
 class LaidResults implements ResultsValue {
   readonly widthCh: number;
-  private all: DecorationSet | undefined;
 
   constructor(
     readonly anchors: ResultMarkers,
@@ -122,11 +120,6 @@ class LaidResults implements ResultsValue {
     readonly widths: ReadonlyMap<number, number>,
   ) {
     this.widthCh = widthChOf(widths);
-  }
-
-  get decorations(): DecorationSet {
-    this.all ??= this.widgetsBetween(0, this.doc.length);
-    return this.all;
   }
 
   widgetsBetween(from: number, to: number): DecorationSet {

@@ -278,7 +278,7 @@ class MainWindow implements SheetPage, MergeTarget {
         event.stopImmediatePropagation();
         left.state = next;
         if (left.sheet.canSave) {
-          left.sheet.autosave.change(next.doc.toString());
+          left.sheet.autosave.change(sheetText(next.doc));
           void left.sheet.autosave.flush();
         }
       }
