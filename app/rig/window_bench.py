@@ -25,7 +25,7 @@ import sys
 import tempfile
 import time
 
-from rigkit import MAIN_TITLE, Program, attach_main_page, shown, wait_for, write_settings, settings_record, write_sheet, xdotool
+from rigkit import MAIN_TITLE, Program, attach_main_page, descendants, shown, wait_for, write_settings, settings_record, write_sheet, xdotool
 
 GLOBALS = "rate = 1.07\nvat = 19%\n// shared across sheets\nhourly = 85"
 DEBOUNCE_MS = 30
@@ -179,19 +179,6 @@ def later_run(sheet_text=None):
 
 
 # ---- memory ----
-
-def descendants(pid):
-    found, todo = [], [pid]
-    while todo:
-        parent = todo.pop()
-        found.append(parent)
-        try:
-            with open(f"/proc/{parent}/task/{parent}/children") as f:
-                todo += [int(child) for child in f.read().split()]
-        except OSError:
-            pass
-    return found
-
 
 def pss_kb(pid):
     try:

@@ -30,7 +30,7 @@ from .display import (ALT, CONTROL, SHIFT, OtherProgram, activate, active_window
 from .pellan import (MAIN_TITLE, PAGE_OF, answer_folder_picker, attach_main_page, autostart_entry, config_folder,
                      read_file, settings_record, sheets_folder, switch_to, write_settings, write_sheet)
 from .portal import DARK, LIGHT, NO_PREFERENCE, DesktopPortal
-from .program import Program
+from .program import Program, descendants, web_processes
 from .tray import TrayHost
 from .waiting import stays, wait_for
 from .wayland import Weston

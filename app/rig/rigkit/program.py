@@ -61,3 +61,33 @@ class Program:
                 self.process.kill()
                 self.process.wait()
         self.log.close()
+
+
+def descendants(pid):
+    """A process and every process below it, through /proc."""
+    found, todo = [], [pid]
+    while todo:
+        parent = todo.pop()
+        found.append(parent)
+        try:
+            with open(f"/proc/{parent}/task/{parent}/children") as f:
+                todo += [int(child) for child in f.read().split()]
+        except OSError:
+            pass
+    return found
+
+
+def web_processes(pid):
+    """A program's WebKit web processes among its descendants, the oldest first."""
+    found = []
+    for child in descendants(pid)[1:]:
+        try:
+            with open(f"/proc/{child}/comm") as f:
+                if not f.read().startswith("WebKitWebProces"):
+                    continue
+            with open(f"/proc/{child}/stat") as f:
+                started = int(f.read().rsplit(")", 1)[1].split()[19])  # starttime, in clock ticks
+        except (OSError, IndexError, ValueError):
+            continue
+        found.append((started, child))
+    return [child for _, child in sorted(found)]

@@ -8,11 +8,11 @@ desktop portal's colour scheme) changes the theme of every open window, and back
 
 import os
 import signal
-import subprocess
 import time
 
 from rigkit import (DARK, LIGHT, MAIN_TITLE, NO_PREFERENCE, DesktopPortal, Program, attach_main_page, autostart_entry,
-                    key, read_file, run, sheets_folder, shown, switch_to, wait_for, write_settings, write_sheet)
+                    key, read_file, run, sheets_folder, shown, switch_to, wait_for, web_processes, write_settings,
+                    write_sheet)
 
 DOC_TEXT = "return document.querySelector('.cm-content').cmTile.root.view.state.doc.toString()"
 THEME = "return document.documentElement.dataset.theme"
@@ -23,13 +23,6 @@ Name=Pellan
 Exec=/home/someone/old-build/bin/pellan --autostart
 X-GNOME-Autostart-enabled=true
 """
-
-
-def web_processes(pid):
-    """The program's WebKitWebProcess children, oldest first."""
-    out = subprocess.run(["ps", "-o", "pid=,etimes=,comm=", "--ppid", str(pid)], capture_output=True, text=True).stdout
-    found = [line.split() for line in out.splitlines() if "WebKitWebProces" in line]
-    return [int(p) for p, _, _ in sorted(found, key=lambda f: -int(f[1]))]
 
 
 def main(checks, binary):

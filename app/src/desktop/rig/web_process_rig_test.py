@@ -5,28 +5,8 @@ process, and when that process ends every window loads its page again and works.
 import os
 import signal
 
-from rigkit import MAIN_TITLE, Program, WebDriver, attach_main_page, run, shown, switch_to, wait_for, write_sheet
-
-
-def web_processes(pid):
-    """The program's WebKit web processes, among all its descendants."""
-    found, todo = [], [pid]
-    while todo:
-        parent = todo.pop()
-        try:
-            with open(f"/proc/{parent}/task/{parent}/children") as f:
-                children = [int(child) for child in f.read().split()]
-        except OSError:
-            continue
-        for child in children:
-            try:
-                with open(f"/proc/{child}/comm") as f:
-                    if f.read().startswith("WebKitWebProces"):
-                        found.append(child)
-            except OSError:
-                pass
-        todo += children
-    return found
+from rigkit import (MAIN_TITLE, Program, WebDriver, attach_main_page, run, shown, switch_to, wait_for,
+                    web_processes, write_sheet)
 
 
 def main(checks, binary):
