@@ -141,19 +141,22 @@ std::string os_error_text(int error_number) {
     return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
 }
 
+void write_whole(int fd, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
 void print_error_line(std::string_view message) {
     std::string line;
     line.reserve(message.size() + 9);
     line += "pellan: ";
     line += message;
     line += '\n';
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
+    write_whole(STDERR_FILENO, line);
 }
 
 }  // namespace pellan

@@ -39,6 +39,10 @@ std::string path_text(const std::filesystem::path& path);
 // "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
 
+// Writes all of `bytes` to `fd`, again after a signal, and gives up at the first failure.
+// It makes no call but write(2), so a process forked from a threaded one may use it.
+void write_whole(int fd, std::string_view bytes) noexcept;
+
 // Writes "pellan: " + `message` + "\n" to standard error in one write, so lines from
 // several threads never interleave.
 void print_error_line(std::string_view message);

@@ -61,30 +61,24 @@ struct Layout {
     Field segment_type, segment_offset, segment_size;
 };
 
-constexpr Layout elf32{
-    sizeof(Elf32_Ehdr),
-    {offsetof(Elf32_Ehdr, e_type), sizeof(Elf32_Ehdr::e_type)},
-    {offsetof(Elf32_Ehdr, e_machine), sizeof(Elf32_Ehdr::e_machine)},
-    {offsetof(Elf32_Ehdr, e_phoff), sizeof(Elf32_Ehdr::e_phoff)},
-    {offsetof(Elf32_Ehdr, e_phentsize), sizeof(Elf32_Ehdr::e_phentsize)},
-    {offsetof(Elf32_Ehdr, e_phnum), sizeof(Elf32_Ehdr::e_phnum)},
-    sizeof(Elf32_Phdr),
-    {offsetof(Elf32_Phdr, p_type), sizeof(Elf32_Phdr::p_type)},
-    {offsetof(Elf32_Phdr, p_offset), sizeof(Elf32_Phdr::p_offset)},
-    {offsetof(Elf32_Phdr, p_filesz), sizeof(Elf32_Phdr::p_filesz)},
-};
-constexpr Layout elf64{
-    sizeof(Elf64_Ehdr),
-    {offsetof(Elf64_Ehdr, e_type), sizeof(Elf64_Ehdr::e_type)},
-    {offsetof(Elf64_Ehdr, e_machine), sizeof(Elf64_Ehdr::e_machine)},
-    {offsetof(Elf64_Ehdr, e_phoff), sizeof(Elf64_Ehdr::e_phoff)},
-    {offsetof(Elf64_Ehdr, e_phentsize), sizeof(Elf64_Ehdr::e_phentsize)},
-    {offsetof(Elf64_Ehdr, e_phnum), sizeof(Elf64_Ehdr::e_phnum)},
-    sizeof(Elf64_Phdr),
-    {offsetof(Elf64_Phdr, p_type), sizeof(Elf64_Phdr::p_type)},
-    {offsetof(Elf64_Phdr, p_offset), sizeof(Elf64_Phdr::p_offset)},
-    {offsetof(Elf64_Phdr, p_filesz), sizeof(Elf64_Phdr::p_filesz)},
-};
+template <typename Header, typename ProgramHeader>
+constexpr Layout layout_of() {
+    return {
+        sizeof(Header),
+        {offsetof(Header, e_type), sizeof(Header::e_type)},
+        {offsetof(Header, e_machine), sizeof(Header::e_machine)},
+        {offsetof(Header, e_phoff), sizeof(Header::e_phoff)},
+        {offsetof(Header, e_phentsize), sizeof(Header::e_phentsize)},
+        {offsetof(Header, e_phnum), sizeof(Header::e_phnum)},
+        sizeof(ProgramHeader),
+        {offsetof(ProgramHeader, p_type), sizeof(ProgramHeader::p_type)},
+        {offsetof(ProgramHeader, p_offset), sizeof(ProgramHeader::p_offset)},
+        {offsetof(ProgramHeader, p_filesz), sizeof(ProgramHeader::p_filesz)},
+    };
+}
+
+constexpr Layout elf32 = layout_of<Elf32_Ehdr, Elf32_Phdr>();
+constexpr Layout elf64 = layout_of<Elf64_Ehdr, Elf64_Phdr>();
 
 // An ELF file's fields in the byte order its header gives; none past its end.
 class ElfBytes {

@@ -33,15 +33,6 @@ struct Plan {
     char* const* argv;
 };
 
-void write_whole(int fd, std::string_view text) noexcept {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 void say(std::string_view line) noexcept { write_whole(STDERR_FILENO, line); }
 
 bool exists(const char* path) noexcept { return ::access(path, F_OK) == 0; }

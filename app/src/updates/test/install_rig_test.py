@@ -34,6 +34,18 @@ def without_its_interpreter(data):
     raise ValueError("no program interpreter")
 
 
+def answer_dialog(title, picture):
+    """Waits for the dialog `title`, takes its picture and gives it its default answer;
+    False when it never came."""
+    dialog = shown(title, timeout=60)
+    if dialog:
+        time.sleep(1)  # let the dialog draw
+        screenshot(picture)
+        activate(dialog[0])
+        key("Return", clear=True)
+    return bool(dialog)
+
+
 def processes_of(program):
     """The processes started from `program` (the restart watch is one, with its arguments)."""
     found = subprocess.run(["pgrep", "-f", "^" + program], capture_output=True, text=True)
@@ -93,15 +105,10 @@ def main(checks, old_build, new_build, broken_build, server_program):
                 checks.check("menu: 0.2.0 has downloaded 0.3.0", bool(wait_for(lambda: reported("ready"), 120)),
                              app.output()[-800:])
                 host.click("Check for Updates\u2026")
-                title = "^Pellan 0.3.0 is ready$"
-                dialog = shown(title, timeout=60)
-                checks.check("menu: the check's dialog offers the ready update", bool(dialog), app.output()[-800:])
-                if dialog:
-                    time.sleep(1)  # let the dialog draw
-                    screenshot("update-menu-check-dialog.png")
-                    # "Restart" is the dialog's default answer.
-                    activate(dialog[0])
-                    key("Return", clear=True)
+                # "Restart" is the dialog's default answer.
+                checks.check("menu: the check's dialog offers the ready update",
+                             answer_dialog("^Pellan 0.3.0 is ready$", "update-menu-check-dialog.png"),
+                             app.output()[-800:])
             code = app.wait(90)
             if package == new_build:
                 lines = [line for line in report() if line != "ready"]
@@ -138,14 +145,9 @@ def main(checks, old_build, new_build, broken_build, server_program):
                                  f"broken pid {runs[0][3]}" in lines, lines)
                 if len(runs) == 2:
                     put_back.append(int(runs[1][3]))
-                title = "^Couldn't install the update$"
-                dialog = shown(title, timeout=60)
-                checks.check(f"{mode}: the put back 0.2.0 shows the install's error", bool(dialog), app.output()[-800:])
-                if dialog:
-                    time.sleep(1)  # let the dialog draw
-                    screenshot(f"update-{mode}-put-back-dialog.png")
-                    activate(dialog[0])
-                    key("Return", clear=True)
+                checks.check(f"{mode}: the put back 0.2.0 shows the install's error",
+                             answer_dialog("^Couldn't install the update$", f"update-{mode}-put-back-dialog.png"),
+                             app.output()[-800:])
                 with open(program, "rb") as f:
                     checks.check(f"{mode}: the program file holds 0.2.0's bytes again, mode 0755",
                                  f.read() == old_bytes and stat.S_IMODE(os.stat(program).st_mode) == 0o755)
