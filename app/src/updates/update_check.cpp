@@ -98,7 +98,7 @@ void finish_download(shell::AppHandle& app, Update update, shell::Outcome<Downlo
 UpdateSetup program_update_setup() {
     updater::UpdaterConfig config;
     config.endpoints = {std::string(build_settings::update_endpoint)};
-    config.pubkey = updater::base64_encode(build_settings::updater_public_key_file);
+    config.pubkey = base64_encode(build_settings::updater_public_key_file);
     config.require_signed_version = true;
     config.current_version = std::string(build_settings::version);
     return UpdateSetup{std::move(config), &check_with_updater, system_update_clock()};
