@@ -6,6 +6,7 @@
 #include "app/config/build_settings.h"
 #include "app/shell/runtime.h"
 #include "app/src/common/text.h"
+#include "app/src/updates/install.h"
 #include "app/src/updates/messages.h"
 #include "app/src/updates/minisign.h"
 
@@ -143,7 +144,13 @@ void run_update_check(shell::AppHandle& app, bool manual, CheckDone done) {
 
 void download_update(shell::AppHandle& app, Update update) {
     auto shared = std::make_shared<const Update>(std::move(update));
-    app.runtime().blocking_then([shared] { return updater::download_package(*shared); },
+    app.runtime().blocking_then([shared, steps = install_steps(app)]() -> DownloadAnswer {
+                                    // A copy that can't replace its own file could never install it.
+                                    if (auto replaceable = check_replaceable(steps); !replaceable)
+                                        return Unexpected<updater::Error>{
+                                            {updater::ErrorKind::NotReplaceable, std::move(replaceable.error())}};
+                                    return updater::download_package(*shared);
+                                },
                                 [&app, shared](shell::Outcome<DownloadAnswer> answer) {
                                     finish_download(app, *shared, std::move(answer));
                                 });
