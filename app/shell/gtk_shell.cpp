@@ -3,7 +3,6 @@
 #include "app/shell/gtk_shell.h"
 
 #include <glib-unix.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,19 +15,9 @@ namespace pellan::shell {
 
 namespace gtk {
 
+// Without a home folder the program still runs, its files under the root's names.
 std::filesystem::path xdg_folder(const char* variable, const char* fallback) {
-    const char* value = std::getenv(variable);
-    if (value && value[0] == '/') return value;
-    const char* home = std::getenv("HOME");
-    std::filesystem::path base = home && home[0] == '/' ? home : (getpwuid(getuid()) ? getpwuid(getuid())->pw_dir : "/");
-    return base / fallback;
-}
-
-std::filesystem::path home_folder() {
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return home;
-    if (auto* pw = getpwuid(getuid())) return pw->pw_dir;
-    return "/";
+    return xdg_base_folder(variable, fallback).value_or(std::filesystem::path("/") / fallback);
 }
 
 // The program's own file. Once an update has been renamed over it, /proc names the file
