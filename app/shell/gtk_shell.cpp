@@ -56,6 +56,9 @@ Status GtkApp::init(int argc, char** argv) {
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) return fail(no_display_text());
     g_set_prgname(config_.identifier.c_str());
+    // The windows' class, which the desktop entry's StartupWMClass names, whatever the
+    // program file is called (GTK would take it from argv[0]).
+    if (!config_.product_name.empty()) gdk_set_program_class(config_.product_name.c_str());
     watch_desktop_appearance();
     if (!config_.product_name.empty()) g_set_application_name(config_.product_name.c_str());
     load_icons();
