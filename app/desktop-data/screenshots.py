@@ -8,7 +8,7 @@ import shutil
 import sys
 import time
 
-from rigkit import (MAIN_TITLE, Program, activate, attach_main_page, managed_window, screenshot, settings_record,
+from rigkit import (MAIN_TITLE, Program, activate, click, attach_main_page, managed_window, screenshot, settings_record,
                     shown, switch_to, wait_for, window_geometry, write_settings, write_sheet)
 
 EXAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "example.txt")
@@ -32,6 +32,9 @@ def main(binary, folder):
             sys.exit("the main window did not show: " + app.output()[-800:])
         driver = attach_main_page(app)
         wait_for(lambda: driver.execute("return document.querySelectorAll('.cm-line').length") > 10, timeout=15)
+        # The sheet from its top, with no line of it current.
+        driver.execute("document.querySelector('.cm-content').blur();"
+                       "document.querySelector('.cm-scroller').scrollTop = 0")
         time.sleep(1.5)
         window_picture(MAIN_TITLE, os.path.join(folder, "screenshot.png"))
 
@@ -42,6 +45,16 @@ def main(binary, folder):
             driver.execute(f"document.getElementById('tab-{tab}').click()")
             time.sleep(1.0)
             window_picture("^Pellan Settings$", os.path.join(folder, f"settings-{tab}.png"))
+        # The font menu open, as the user sees its choices.
+        x, y, width, height = driver.execute(
+            "const r = document.querySelector('select.select').getBoundingClientRect();"
+            "return [r.x, r.y, r.width, r.height]")
+        wx, wy, _, _ = window_geometry(managed_window("^Pellan Settings$"))
+        click(int(wx + x + width / 2), int(wy + y + height / 2))
+        time.sleep(1.0)
+        shutil.copy(screenshot("settings-font-menu.png"), os.path.join(folder, "settings-font-menu.png"))
+        print("font menu:", driver.execute("return [...document.querySelectorAll('select.select')[0].options]"
+                                           ".map((o) => o.value + '=' + o.textContent)"))
 
 
 if __name__ == "__main__":
