@@ -58,6 +58,8 @@ def main(checks, source, build):
     with Program(program, automation=False) as app:
         windows = shown(MAIN_TITLE, timeout=40)
         checks.check("the installed program shows its main window", bool(windows), app.output()[-800:])
+        # The page names the open sheet in the title once it has loaded from the program.
+        checks.check("its page loads and opens a sheet", bool(shown("^.+ – Pellan$", timeout=30)), app.output()[-800:])
         wm_class = window_property(MAIN_TITLE, "WM_CLASS")
         startup_class = entry.get("Desktop Entry", "StartupWMClass", fallback="")
         checks.check("the window's class is the entry's StartupWMClass",
