@@ -24,8 +24,10 @@ apt_packages=(
   weston xwayland
   # the rig kit's fake tray host
   python3-gi
-  # the pages' browser tests
-  chromium
+  # the pages' browser tests (DejaVu Sans Mono: the Linux font of the editor's "menlo")
+  chromium fonts-dejavu-core
+  # the install: checking the desktop entry and the AppStream data, refreshing the menu's cache
+  desktop-file-utils appstream
 )
 
 missing=()

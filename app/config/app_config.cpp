@@ -2,9 +2,9 @@
 // public key and the development server option come from the build settings.
 #include "app/config/app_config.h"
 
-#include <algorithm>
 
 #include "app/config/build_settings.h"
+#include "app/src/common/base64.h"
 
 namespace pellan {
 
@@ -19,21 +19,6 @@ constexpr std::string_view dev_server_socket = "ws://localhost:1420";
 // A page may connect to the shell's message bridge and nowhere else. Our bridge is WebKit's
 // script message channel, which opens no connection, so nothing needs allowing for it.
 const std::vector<std::string> bridge_origins{};
-
-std::string base64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t group = 0;
-        for (std::size_t j = 0; j < 3; ++j)
-            group = (group << 8) | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0u);
-        for (std::size_t j = 0; j < 4; ++j)
-            out.push_back(j <= n ? alphabet[(group >> (18 - 6 * j)) & 0x3f] : '=');
-    }
-    return out;
-}
 
 WindowConfig main_window() {
     WindowConfig w;
@@ -106,7 +91,7 @@ AppConfig app_config() {
     };
     config.updater = {
         .endpoints = {std::string(build_settings::update_endpoint)},
-        .pubkey = base64(build_settings::updater_public_key_file),
+        .pubkey = base64_encode(build_settings::updater_public_key_file),
         .require_signed_version = true,
     };
     config.icons = {

@@ -15,6 +15,7 @@
 #include <sodium.h>
 
 #include "app/config/perfect_hash.h"
+#include "app/src/common/base64.h"
 
 namespace fs = std::filesystem;
 
@@ -54,9 +55,7 @@ std::string compress(const File& file) {
 std::string sha256_source(const std::string& bytes) {
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    char base64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-    sodium_bin2base64(base64, sizeof base64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-    return "'sha256-" + std::string(base64) + "'";
+    return "'sha256-" + pellan::base64_encode(std::span<const std::uint8_t>(digest)) + "'";
 }
 
 void write_bytes(std::ostream& out, const std::string& name, std::string_view bytes) {

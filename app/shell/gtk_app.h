@@ -20,6 +20,7 @@
 #include "app/shell/tray.h"
 #include "app/shell/window_state.h"
 #include "app/shell/x11_hotkeys.h"
+#include "app/shell/xdg_folders.h"
 
 namespace pellan::shell::gtk {
 
@@ -73,7 +74,6 @@ private:
 };
 
 std::filesystem::path xdg_folder(const char* variable, const char* fallback);
-std::filesystem::path home_folder();
 std::string executable_path();
 std::string json_string(std::string_view text);
 bool valid_utf8(std::string_view text);
@@ -254,7 +254,7 @@ public:
     std::filesystem::path data_dir() const override {
         return xdg_folder("XDG_DATA_HOME", ".local/share") / config_.identifier;
     }
-    std::filesystem::path home_dir() const override { return home_folder(); }
+    std::filesystem::path home_dir() const override { return home_folder().value_or("/"); }
     Outcome<PhysicalPoint> cursor_position() override;
     Outcome<std::vector<Monitor>> monitors() override;
     Outcome<std::optional<Monitor>> monitor_from_point(PhysicalPoint point) override;

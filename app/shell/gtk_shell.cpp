@@ -3,7 +3,6 @@
 #include "app/shell/gtk_shell.h"
 
 #include <glib-unix.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,19 +15,9 @@ namespace pellan::shell {
 
 namespace gtk {
 
+// Without a home folder the program still runs, its files under the root's names.
 std::filesystem::path xdg_folder(const char* variable, const char* fallback) {
-    const char* value = std::getenv(variable);
-    if (value && value[0] == '/') return value;
-    const char* home = std::getenv("HOME");
-    std::filesystem::path base = home && home[0] == '/' ? home : (getpwuid(getuid()) ? getpwuid(getuid())->pw_dir : "/");
-    return base / fallback;
-}
-
-std::filesystem::path home_folder() {
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return home;
-    if (auto* pw = getpwuid(getuid())) return pw->pw_dir;
-    return "/";
+    return xdg_base_folder(variable, fallback).value_or(std::filesystem::path("/") / fallback);
 }
 
 // The program's own file. Once an update has been renamed over it, /proc names the file
@@ -67,6 +56,9 @@ Status GtkApp::init(int argc, char** argv) {
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) return fail(no_display_text());
     g_set_prgname(config_.identifier.c_str());
+    // The windows' class, which the desktop entry's StartupWMClass names, whatever the
+    // program file is called (GTK would take it from argv[0]).
+    if (!config_.product_name.empty()) gdk_set_program_class(config_.product_name.c_str());
     watch_desktop_appearance();
     if (!config_.product_name.empty()) g_set_application_name(config_.product_name.c_str());
     load_icons();

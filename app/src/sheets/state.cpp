@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/shell/xdg_folders.h"
 #include "app/src/common/json_text.h"
 #include "app/src/common/text.h"
 #include "app/src/sheets/atomic_write.h"
@@ -15,37 +15,9 @@ namespace pellan {
 
 namespace {
 
-// An environment value that is a usable base directory: set, not empty, absolute.
-std::optional<std::filesystem::path> absolute_env(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/') return std::nullopt;
-    return std::filesystem::path(value);
-}
-
-Expected<std::filesystem::path> home_dir() {
-    if (auto home = absolute_env("HOME")) return *home;
-    // HOME unset or unusable: the password database's entry for this user.
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/')
-        return std::filesystem::path(found->pw_dir);
-    return unexpected("the home directory is unknown (HOME is not set to an absolute path)");
-}
-
-// The XDG base directory `variable`, else the home directory joined with `fallback`.
-Expected<std::filesystem::path> base_dir(const char* variable, const char* fallback) {
-    if (auto dir = absolute_env(variable)) return *dir;
-    auto home = home_dir();
-    if (!home) return home;
-    return *home / fallback;
-}
-
 Expected<std::filesystem::path> app_dir(const char* variable, const char* fallback) {
-    auto base = base_dir(variable, fallback);
-    if (!base) return base;
+    auto base = shell::xdg_base_folder(variable, fallback);
+    if (!base) return unexpected("the home directory is unknown (HOME is not set to an absolute path)");
     return *base / app_identifier;
 }
 

@@ -187,6 +187,20 @@ private:
     bool kept_ = false;
 };
 
+// The file an install replaces: the one the steps name, else the running program's.
+Expected<std::filesystem::path> install_target(const InstallSteps& steps) {
+    if (!steps.executable.empty()) return steps.executable;
+    return running_executable();
+}
+
+// A new file beside the program, ".{name}.{pid}-{n}.update": a start after an interrupted
+// install removes it.
+std::filesystem::path fresh_file(const std::filesystem::path& target) {
+    static std::atomic<unsigned> counter{0};
+    return beside(target, "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) +
+                              std::string(fresh_suffix));
+}
+
 }  // namespace
 
 InstallSteps program_install_steps() {
@@ -212,19 +226,28 @@ std::filesystem::path failed_install_note(const std::filesystem::path& executabl
     return beside(executable, ".update-failed");
 }
 
+Expected<void> check_replaceable(const InstallSteps& steps) {
+    auto target = install_target(steps);
+    if (!target) return unexpected(std::move(target.error()));
+    const std::filesystem::path probe = fresh_file(*target);
+    const int fd = steps.open_file(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        return unexpected(path_text(target->parent_path()) +
+                          " can't be written to, so this copy of Pellan can't replace itself: " + os_error_text(error));
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
 Expected<void> replace_executable(const updater::Update& update, std::span<const std::uint8_t> bytes,
                                   std::string failure, const InstallSteps& steps) {
     if (auto checked = check_package(update, bytes); !checked) return checked;
-    std::filesystem::path target = steps.executable;
-    if (target.empty()) {
-        auto running = running_executable();
-        if (!running) return unexpected(std::move(running.error()));
-        target = std::move(*running);
-    }
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path fresh = beside(target, "." + std::to_string(::getpid()) + "-" +
-                                                           std::to_string(counter.fetch_add(1)) +
-                                                           std::string(fresh_suffix));
+    auto running = install_target(steps);
+    if (!running) return unexpected(std::move(running.error()));
+    const std::filesystem::path target = std::move(*running);
+    const std::filesystem::path fresh = fresh_file(target);
     // A failed exclusive open leaves a file that is not ours where it is.
     if (auto written = write_new_file(fresh, [bytes](int fd) { return write_all(fd, bytes); }, steps); !written)
         return written;

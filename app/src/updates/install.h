@@ -45,6 +45,10 @@ InstallSteps install_steps(shell::AppHandle& app);
 // The running program's own file, as /proc names it (links resolved).
 Expected<std::filesystem::path> running_executable();
 
+// Whether an install could replace the program's file: a new file can be made beside it.
+// A system-wide copy's folder is not the user's; the error then names that folder.
+Expected<void> check_replaceable(const InstallSteps& steps);
+
 // The files of an install, hidden beside the program's file: the previous program kept
 // until the new one has started, and the note a failed restart leaves for the next start.
 std::filesystem::path kept_program(const std::filesystem::path& executable);

@@ -71,7 +71,7 @@ public:
         update.version = version;
         update.pubkey = setup->updater.pubkey;
         const std::string comment = "timestamp:1700000000\tversion:" + signed_version.value_or(version);
-        update.signature = updater::base64_encode(updater::sign(keys.secret_key, testing_support::bytes_of(package), comment));
+        update.signature = base64_encode(updater::sign(keys.secret_key, testing_support::bytes_of(package), comment));
         std::vector<std::uint8_t> bytes(package.begin(), package.end());
         *state->updates.downloaded.lock() =
             std::make_shared<const DownloadedUpdate>(DownloadedUpdate{update, version, "Notes.", std::move(bytes)});

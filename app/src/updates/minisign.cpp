@@ -272,15 +272,4 @@ std::string sign(const SecretKey& key, std::span<const std::uint8_t> data, std::
            std::string(trusted_prefix) + std::string(trusted_comment) + "\n" + base64_encode(global) + "\n";
 }
 
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();  // the terminating NUL
-    return out;
-}
-
-std::string base64_encode(std::string_view text) {
-    return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
 }  // namespace pellan::updater

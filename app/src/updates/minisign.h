@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/src/common/base64.h"
 #include "app/src/common/expected.h"
 #include "app/src/updates/updater_error.h"
 
@@ -81,9 +82,6 @@ std::string public_key_file(const PublicKey& key);
 std::string sign(const SecretKey& key, std::span<const std::uint8_t> data, std::string_view trusted_comment,
                  SignatureAlgorithm algorithm = SignatureAlgorithm::Prehashed,
                  std::string_view untrusted_comment = "signature from pellan secret key");
-
-std::string base64_encode(std::span<const std::uint8_t> bytes);
-std::string base64_encode(std::string_view text);
 
 // The key id as minisign prints it: 16 upper-case hex digits of the little-endian number.
 std::string key_id_text(const KeyId& id);

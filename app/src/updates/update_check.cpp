@@ -6,6 +6,7 @@
 #include "app/config/build_settings.h"
 #include "app/shell/runtime.h"
 #include "app/src/common/text.h"
+#include "app/src/updates/install.h"
 #include "app/src/updates/messages.h"
 #include "app/src/updates/minisign.h"
 
@@ -98,7 +99,7 @@ void finish_download(shell::AppHandle& app, Update update, shell::Outcome<Downlo
 UpdateSetup program_update_setup() {
     updater::UpdaterConfig config;
     config.endpoints = {std::string(build_settings::update_endpoint)};
-    config.pubkey = updater::base64_encode(build_settings::updater_public_key_file);
+    config.pubkey = base64_encode(build_settings::updater_public_key_file);
     config.require_signed_version = true;
     config.current_version = std::string(build_settings::version);
     return UpdateSetup{std::move(config), &check_with_updater, system_update_clock()};
@@ -143,7 +144,13 @@ void run_update_check(shell::AppHandle& app, bool manual, CheckDone done) {
 
 void download_update(shell::AppHandle& app, Update update) {
     auto shared = std::make_shared<const Update>(std::move(update));
-    app.runtime().blocking_then([shared] { return updater::download_package(*shared); },
+    app.runtime().blocking_then([shared, steps = install_steps(app)]() -> DownloadAnswer {
+                                    // A copy that can't replace its own file could never install it.
+                                    if (auto replaceable = check_replaceable(steps); !replaceable)
+                                        return Unexpected<updater::Error>{
+                                            {updater::ErrorKind::NotReplaceable, std::move(replaceable.error())}};
+                                    return updater::download_package(*shared);
+                                },
                                 [&app, shared](shell::Outcome<DownloadAnswer> answer) {
                                     finish_download(app, *shared, std::move(answer));
                                 });

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <barrier>
+#include <cerrno>
 #include <functional>
 #include <thread>
 
+#include "app/src/common/text.h"
+#include "app/src/updates/install.h"
 #include "app/src/updates/test/update_fixture.h"
 #include "app/src/updates/update_check.h"
 
@@ -379,6 +382,36 @@ TEST_F(UpdateCheck, AFailedDownloadLeavesTheEarlierUpdateHeld) {
     publish("1.4.0");
     check_reply();
     EXPECT_EQ(status(), (UpdateStatus{UpdateState::ready, "1.4.0", "Faster sums.", none, wall}));
+}
+
+// A system-wide install: the program's folder is not the user's to write, so the package
+// could never be installed and is not fetched.
+TEST_F(UpdateCheck, AProgramThatCantReplaceItsFileDownloadsNothing) {
+    struct Case {
+        const char* name;
+        int error;
+    } cases[] = {{"another user's folder", EACCES}, {"a read-only file system", EROFS}};
+    for (const auto& c : cases) {
+        UpdateRig rig;
+        auto steps = std::make_shared<InstallSteps>(program_install_steps());
+        steps->executable = "/opt/pellan system/bin/pellan";
+        steps->open_file = [error = c.error](const char*, int, mode_t) {
+            errno = error;
+            return -1;
+        };
+        rig.shell.manage(steps);
+        rig.publish("1.3.0");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(rig.check_reply(), json(downloading_130)) << c.name;
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        const std::string why =
+            "/opt/pellan system/bin can't be written to, so this copy of Pellan can't replace itself: " +
+            os_error_text(c.error);
+        EXPECT_EQ(rig.status(), failed("Pellan 1.3.0 couldn't be downloaded: " + why, wall)) << c.name;
+        EXPECT_EQ(log, "pellan: update download: " + why + "\n") << c.name;
+        EXPECT_EQ(rig.requests_to(package_path("1.3.0")), 0u) << c.name;
+        EXPECT_FALSE(*rig.state->updates.downloaded.lock()) << c.name;
+    }
 }
 
 TEST_F(UpdateCheck, WithoutARegisteredStateTheCommandsSaySo) {

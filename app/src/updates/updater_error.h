@@ -22,6 +22,7 @@ enum class ErrorKind {
     SignedVersionDiffers,  // signed for another version than the announced one
     NoSignedVersion,       // no version in the trusted comment while one is required
     NotRunnable,           // a package this computer can't run as it runs this program
+    NotReplaceable,        // the program's folder can't be written, so no update could replace it
 };
 
 struct Error {

@@ -11,6 +11,7 @@ import {
   type Choice,
 } from './controls';
 import { previewActiveRow, previewRowHeight, previewSample, previewSegments } from './editor-preview';
+import { canvasMeasure, familyInstalled, fontChoices } from './font-choices';
 import type { SettingsStore } from './store';
 
 export interface BuiltTab {
@@ -22,13 +23,6 @@ const themeChoices: Array<Choice<Theme>> = [
   { value: 'system', text: 'Match system' },
   { value: 'light', text: 'Light' },
   { value: 'dark', text: 'Dark' },
-];
-
-const fontChoices: Array<Choice<EditorFont>> = [
-  { value: 'jetbrains', text: 'JetBrains Mono' },
-  { value: 'sfmono', text: 'SF Mono' },
-  { value: 'menlo', text: 'Menlo' },
-  { value: 'system', text: 'System font (proportional)' },
 ];
 
 // No 17: the backend refuses it.
@@ -104,7 +98,9 @@ export function buildEditorTab(store: SettingsStore): BuiltTab {
   appearance.body.append(buildSegmented(store, 'theme', themeChoices, { labelledBy: appearance.labelId }));
 
   const fontId = uniqueId('font');
-  const font = buildSelect(store, 'font', fontChoices, (value) => value as EditorFont, { id: fontId });
+  const measure = canvasMeasure();
+  const choices = fontChoices((family) => familyInstalled(family, measure));
+  const font = buildSelect(store, 'font', choices, (value) => value as EditorFont, { id: fontId });
   const size = buildSelect(store, 'fontSize', sizeChoices, Number);
   const fontSection = buildSection(
     'Font',

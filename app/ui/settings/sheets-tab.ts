@@ -17,7 +17,10 @@ import { failureText, type SettingsStore } from './store';
 
 const globalsSaveMs = 400;
 
+// Linux has no iCloud Drive: the note names the ways its desktops sync folders.
 export function sheetsFolderNote(platform: Platform = currentPlatform): string {
+  if (platform === 'linux')
+    return 'Each sheet is a plain .txt file. Pick a synced folder, such as one of Nextcloud, Dropbox or Syncthing, to use the same sheets on several computers.';
   const where = platform === 'mac' ? 'several Macs' : 'several computers';
   return `Each sheet is a plain .txt file. Pick a folder in iCloud Drive or Dropbox to use the same sheets on ${where}.`;
 }

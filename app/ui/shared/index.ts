@@ -11,7 +11,7 @@ export {
 } from './platform';
 export { formatAccelerator, acceleratorSeparator } from './accelerator';
 export { isPlainEscape, type EscapeEvent } from './keys';
-export { applyPageTheme, fontStack } from './theme';
+export { applyPageTheme, fontStack, linuxFontFamilies } from './theme';
 export { fallbackSettings, type FallbackSettings } from './settings';
 export { commandApi, onEvent, shellApi, dragRegionAttribute, type ShellBridge } from './backend';
 export { copyText } from './copy';

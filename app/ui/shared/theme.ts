@@ -1,5 +1,6 @@
 // The page theme on the root element, following the system's colour scheme under "system",
 // and the font list of each editor font.
+import { currentPlatform, type Platform } from './platform';
 import type { EditorFont, Theme } from './types';
 
 const darkScheme = '(prefers-color-scheme: dark)';
@@ -30,7 +31,18 @@ const fontStacks: Record<EditorFont, string> = {
   system: "-apple-system, BlinkMacSystemFont, 'Helvetica Neue', system-ui, sans-serif",
 };
 
+// No Linux system has Apple's two fonts. There `sfmono`, the system's own monospace font,
+// takes the monospace families of the Linux desktops (GNOME's, KDE's, Ubuntu's, Fedora's…)
+// and `menlo` the DejaVu family Menlo was drawn from; the first one installed wins.
+export const linuxFontFamilies: Readonly<Partial<Record<EditorFont, readonly string[]>>> = {
+  sfmono: ['Adwaita Mono', 'Source Code Pro', 'Noto Sans Mono', 'Ubuntu Mono', 'Hack', 'Liberation Mono', 'Cascadia Mono'],
+  menlo: ['DejaVu Sans Mono', 'Bitstream Vera Sans Mono'],
+};
+
 // A value that is no editor font (a settings file edited by hand) gives no font list.
-export function fontStack(font: EditorFont | string): string | undefined {
-  return Object.hasOwn(fontStacks, font) ? fontStacks[font as EditorFont] : undefined;
+export function fontStack(font: EditorFont | string, platform: Platform = currentPlatform): string | undefined {
+  if (!Object.hasOwn(fontStacks, font)) return undefined;
+  const families = platform === 'linux' ? linuxFontFamilies[font as EditorFont] : undefined;
+  if (families === undefined) return fontStacks[font as EditorFont];
+  return [...families.map((family) => `'${family}'`), 'monospace'].join(', ');
 }

@@ -17,6 +17,7 @@
 #include "app/src/updates/test/tls_test_server.h"
 
 int main(int argc, char** argv) {
+    using namespace pellan;
     using namespace pellan::updater;
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s <program file> <version> <setup.json>\n", argv[0]);

@@ -60,7 +60,7 @@ public:
         shell.manage(state);
         setup->updater.endpoints = {server.url(manifest_path)};
         setup->updater.current_version = running_version;
-        setup->updater.pubkey = updater::base64_encode(updater::public_key_file(keys.public_key));
+        setup->updater.pubkey = base64_encode(updater::public_key_file(keys.public_key));
         // A sanitized TLS handshake on a busy machine can take seconds.
         setup->updater.client.connect_timeout = std::chrono::milliseconds(10'000);
         setup->updater.client.stall_time = std::chrono::seconds(3);  // a busy machine can pause a healthy transfer
@@ -88,7 +88,7 @@ public:
             {"version", version},
             {"platforms",
              {{std::string(updater::platform_key),
-               {{"url", server.url(package_path(version))}, {"signature", updater::base64_encode(signature)}}}}}};
+               {{"url", server.url(package_path(version))}, {"signature", base64_encode(signature)}}}}}};
         if (notes) manifest["notes"] = *notes;
         server.answer(manifest_path, updater::testing::ScriptedAnswer::ok(manifest.dump()));
         server.answer(package_path(version), updater::testing::ScriptedAnswer::ok(package));

@@ -4,6 +4,7 @@
 // update status line, and the two previews.
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
+import { linuxFontFamilies } from '../../shared/theme';
 import type { LineResult, Settings } from '../../shared/types';
 import type { Call, FakeShell, Script } from '../harness/fake-shell';
 import { emptyLine, errorLine, testSettings, testStatus, valueLine } from '../harness/fixtures';
@@ -201,6 +202,21 @@ describe('settings controls', () => {
     await page.getByLabel('Font', { exact: true }).selectOption('menlo');
     await shell.waitForCall('update_settings', 2);
     expect((await patches(shell))[1]).toEqual({ font: 'menlo' });
+  });
+
+  test('on Linux the font menu names installed families, not Apple’s fonts', async () => {
+    const { page } = await open();
+    await showTab(page, 'Editor');
+    const options = await page
+      .getByLabel('Font', { exact: true })
+      .locator('option')
+      .evaluateAll((all) => all.map((option) => [option.getAttribute('value'), option.textContent]));
+    expect(options.map(([value]) => value)).toEqual(['jetbrains', 'sfmono', 'menlo', 'system']);
+    const [jetbrains, sfmono, menlo, system] = options.map(([, text]) => text);
+    expect([jetbrains, system]).toEqual(['JetBrains Mono', 'System font (proportional)']);
+    expect([...linuxFontFamilies.sfmono!, 'System monospace']).toContain(sfmono);
+    // The test machines have DejaVu Sans Mono, the monospace font of Debian's fontconfig.
+    expect(menlo).toBe('DejaVu Sans Mono');
   });
 
   test('the Show Pellan in choices and note use the tray words off the mac', async () => {
@@ -423,7 +439,7 @@ describe('the sheets folder', () => {
       title: box.getAttribute('title'),
     }));
 
-  test('shows the folder under home with “~”, says “computers” on Linux, and names the file manager', async () => {
+  test('shows the folder under home with “~”, names Linux ways to sync, and names the file manager', async () => {
     const { page } = await open();
     await showTab(page, 'Sheets');
     await poll(() => pathShown(page)).toEqual({
@@ -431,7 +447,7 @@ describe('the sheets folder', () => {
       title: '/home/pellan/.local/share/app.pellan/sheets',
     });
     expect(await page.getByText('Each sheet is a plain .txt file.').textContent()).toBe(
-      'Each sheet is a plain .txt file. Pick a folder in iCloud Drive or Dropbox to use the same sheets on several computers.',
+      'Each sheet is a plain .txt file. Pick a synced folder, such as one of Nextcloud, Dropbox or Syncthing, to use the same sheets on several computers.',
     );
     expect(await page.locator('.link-button').last().textContent()).toBe('Show in file manager');
   });
@@ -701,7 +717,12 @@ describe('the previews', () => {
       'settings-changed',
       testSettings({ fontSize: 18, lineSpacing: 'compact', font: 'menlo', syntaxHighlighting: false, lineNumbers: true, highlightCurrentLine: false }),
     );
-    expect(await body(page)).toEqual({ font: 'Menlo, Monaco, monospace', size: '18px', row: '28px', classes: 'pv-body pv-plain pv-numbers' });
+    expect(await body(page)).toEqual({
+      font: "'DejaVu Sans Mono', 'Bitstream Vera Sans Mono', monospace",
+      size: '18px',
+      row: '28px',
+      classes: 'pv-body pv-plain pv-numbers',
+    });
     expect(await page.locator('.pv-num').allTextContents()).toEqual(['1', '2', '3', '4', '5', '6']);
     expect(await page.locator('.pv-num').first().isVisible()).toBe(true);
     // Without highlighting only the header stays bold, and the comment is upright ink.
