@@ -72,6 +72,25 @@ def read_file(path):
         return None
 
 
+# The quick panel's box in its window, in CSS pixels, and the radius of its corners, from its style.
+PANEL_BOX = "const r = document.querySelector('.panel').getBoundingClientRect(); return [r.x, r.y, r.width, r.height];"
+PANEL_RADIUS = 14
+
+
+def outside_rounded_box(px, py, box, slack=1.5, scale=1):
+    """Whether the pixel (px, py) of the quick panel's window lies outside the panel's
+    rounded `box` (CSS pixels; the window's pixels are `scale` times as many) by more than
+    `slack` pixels of the window, where anti-aliasing of the edge may darken a pixel."""
+    x, y, w, h = (v * scale for v in box)
+    left, top, right, bottom = x - slack, y - slack, x + w + slack, y + h + slack
+    if px < left or px >= right or py < top or py >= bottom:
+        return True
+    r = PANEL_RADIUS * scale + slack
+    cx = min(max(px, left + r), right - r)
+    cy = min(max(py, top + r), bottom - r)
+    return (px - cx) ** 2 + (py - cy) ** 2 > r * r
+
+
 PAGE_OF = {"Pellan": "index.html", "Settings": "settings.html", "Pellan Cheatsheet": "cheatsheet.html",
            "Quick calc": "quick.html"}
 

@@ -11,26 +11,11 @@ quick shortcut shows it again.
 import subprocess
 import time
 
-from rigkit import (MAIN_TITLE, OtherProgram, Program, TrayHost, WebDriver, activate, active_window, compositor_claim,
-                    key, rgb_pixels, run, screenshot, shown, stays, switch_to, visible_windows, wait_for,
-                    window_geometry, window_shaped, window_state, write_settings, xdotool)
+from rigkit import (MAIN_TITLE, PANEL_BOX, OtherProgram, Program, TrayHost, WebDriver, activate, active_window,
+                    compositor_claim, key, outside_rounded_box, rgb_pixels, run, screenshot, shown, stays, switch_to,
+                    visible_windows, wait_for, window_geometry, window_shaped, window_state, write_settings, xdotool)
 
 SHOW, QUICK = "ctrl+alt+space", "ctrl+alt+shift+space"
-PANEL_BOX = "const r = document.querySelector('.panel').getBoundingClientRect(); return [r.x, r.y, r.width, r.height];"
-RADIUS = 14  # the panel's corners, from its style
-
-
-def outside_rounded_box(px, py, box, slack=1.5):
-    """Whether (px, py) of the window lies outside the rounded box, by more than `slack`
-    pixels, where anti-aliasing of the edge may darken a pixel."""
-    x, y, w, h = box
-    left, top, right, bottom = x - slack, y - slack, x + w + slack, y + h + slack
-    if px < left or px >= right or py < top or py >= bottom:
-        return True
-    r = RADIUS + slack
-    cx = min(max(px, left + r), right - r)
-    cy = min(max(py, top + r), bottom - r)
-    return (px - cx) ** 2 + (py - cy) ** 2 > r * r
 
 
 def main(checks, binary):
