@@ -5,7 +5,8 @@ xdg-desktop-portal does. It writes {"ready": true} once it owns the name; a line
 "color-scheme <n>" on its input changes the setting and sends SettingChanged, answered by
 {"color-scheme": n}.
 With "shortcuts" as its second argument it also offers org.freedesktop.portal.GlobalShortcuts
-as KDE's and GNOME's portals do, binding without asking: each session it makes is told as
+as KDE's and GNOME's portals do, binding without asking, and the host-app registry that
+names a program outside a sandbox, telling {"registered": app id}: each session it makes is told as
 {"session": path}, each bind as {"bound": {id: preferred trigger}, "session": path}, each
 close as {"closed": path}; a line "activate <id>" sends Activated and Deactivated for the
 shortcut of the newest session that has it, answered by {"activated": id, "session": path}.
@@ -70,6 +71,17 @@ SHORTCUTS_INTERFACE = Gio.DBusNodeInfo.new_for_xml(f"""
   </interface>
 </node>""").interfaces[0]
 
+REGISTRY = "org.freedesktop.host.portal.Registry"
+REGISTRY_INTERFACE = Gio.DBusNodeInfo.new_for_xml(f"""
+<node>
+  <interface name="{REGISTRY}">
+    <method name="Register">
+      <arg type="s" name="app_id" direction="in"/><arg type="a{{sv}}" name="options" direction="in"/>
+    </method>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>""").interfaces[0]
+
 SESSION_INTERFACE = Gio.DBusNodeInfo.new_for_xml(f"""
 <node>
   <interface name="{SESSION}">
@@ -98,6 +110,12 @@ class Portal:
         if self.shortcuts:
             bus.register_object(PATH, SHORTCUTS_INTERFACE, self.shortcuts_method, lambda *_: GLib.Variant("u", 1),
                                 None)
+            bus.register_object(PATH, REGISTRY_INTERFACE, self.registry_method, lambda *_: GLib.Variant("u", 1),
+                                None)
+
+    def registry_method(self, _bus, _sender, _path, _interface, _name, params, invocation):
+        say({"registered": params.unpack()[0]})
+        invocation.return_value(None)
 
     def respond(self, sender, token, results):
         """The Response of a request, on the path its handle token names, after its reply."""

@@ -1,6 +1,7 @@
 """The global shortcuts of a Wayland session (XDG_SESSION_TYPE=wayland on the rig's X
 display) through a stand-in desktop portal with GlobalShortcuts: the program binds both in
-one session with the settings' texts as preferred triggers and takes no X11 grab; the
+one session with the settings' texts as preferred triggers, having named itself
+app.pellan.pellan, and takes no X11 grab; the
 portal's Activated signal for the quick one shows Quick Calc and a second one hides it;
 suspending closes the session and resuming binds again, as does a changed shortcut.
 `pellan --shortcut quick` as a second start toggles Quick Calc, whose window takes the
@@ -47,6 +48,9 @@ def main(checks, binary):
             checks.check("the program shows its main window", bool(windows), app.output()[-800:])
             if not windows:
                 return
+            registered = portal.next("registered")
+            checks.check("it names itself to the portal by its desktop file's id",
+                         registered == {"registered": "app.pellan.pellan"}, registered)
             session = portal.next("session")
             bound = portal.next("bound")
             checks.check("it binds both shortcuts in one portal session, the settings' texts as triggers",
