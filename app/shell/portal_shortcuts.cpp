@@ -10,8 +10,6 @@ namespace pellan::shell {
 
 namespace {
 
-constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
-constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* shortcuts_interface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* request_interface = "org.freedesktop.portal.Request";
 constexpr const char* session_interface = "org.freedesktop.portal.Session";

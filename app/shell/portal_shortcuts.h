@@ -14,6 +14,10 @@
 
 namespace pellan::shell {
 
+// The desktop portal's name on the session bus and its one object.
+inline constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
+inline constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
+
 class PortalShortcuts {
 public:
     using Handler = std::function<void(const Hotkey&, KeyState)>;

@@ -5,11 +5,9 @@ black pixel stands outside the panel's rounded box and none of the panel is cut 
 
 import re
 import subprocess
-import time
 
-from rigkit import (MAIN_TITLE, PANEL_BOX, OtherProgram, Program, WebDriver, key, managed_window, outside_rounded_box,
-                    rgb_pixels, run, screenshot, switch_to, visible_windows, wait_for, window_geometry,
-                    write_settings)
+from rigkit import (MAIN_TITLE, OtherProgram, Program, dark_outside_panel, key, managed_window, quick_panel_box, run,
+                    screenshot, visible_windows, wait_for, window_geometry, write_settings)
 
 QUICK = "ctrl+alt+shift+space"
 SCALE = 2
@@ -38,11 +36,7 @@ def main(checks, binary):
         checks.check("the quick shortcut shows the panel", bool(opened), app.output()[-800:])
         if not opened:
             return
-        driver = WebDriver(app)
-        switch_to(driver, "Quick calc")
-        box = wait_for(lambda: driver.execute(PANEL_BOX), timeout=10)
-        driver.close()
-        time.sleep(1)  # the panel's shape follows its page within a moment
+        box = quick_panel_box(app)
         wx, wy, ww, wh = window_geometry(opened[0])
         checks.check("the panel's window has twice its page's size", (ww, wh) == (640 * SCALE, 380 * SCALE),
                      f"{ww} x {wh}")
@@ -51,10 +45,8 @@ def main(checks, binary):
         checks.check("the window's shape is the panel's box in the window's pixels, none of it cut away",
                      bool(extents) and bool(wanted) and all(abs(a - b) <= SCALE for a, b in zip(extents, wanted)),
                      f"shape {extents}, panel {wanted}")
-        shot = screenshot("hidpi-quick-panel.png", (wx, wy, ww, wh))
-        pixels = rgb_pixels(shot, (0, 0, ww, wh))
-        black = [(px, py) for py in range(wh) for px in range(ww)
-                 if outside_rounded_box(px, py, box, slack=1.5 * SCALE, scale=SCALE) and max(pixels[py][px]) < 40]
+        shot = screenshot("hidpi-quick-panel.png")
+        black = dark_outside_panel(shot, (wx, wy, ww, wh), box, scale=SCALE)
         checks.check("no black pixel stands outside the panel's rounded box",
                      bool(box) and not black, f"{len(black)} black, first {black[:5]}, box {box}, {shot}")
 

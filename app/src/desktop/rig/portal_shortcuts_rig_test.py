@@ -13,8 +13,9 @@ shortcut to those commands.
 import os
 import subprocess
 
-from rigkit import (MAIN_TITLE, DesktopPortal, Program, WebDriver, active_window, key, managed_window, run,
-                    screenshot, shown, stays, switch_to, visible_windows, wait_for, window_geometry, write_settings)
+from rigkit import (MAIN_TITLE, DesktopPortal, Program, WebDriver, active_window, key, managed_window,
+                    quick_panel_toggles, run, screenshot, shown, stays, switch_to, visible_windows, wait_for,
+                    window_geometry, write_settings)
 
 WAYLAND = {"XDG_SESSION_TYPE": "wayland"}
 QUICK = "ctrl+alt+shift+space"
@@ -60,13 +61,10 @@ def main(checks, binary):
             checks.check("it takes no X11 grab: the keys typed on the X display show nothing",
                          stays(lambda: not panel(), seconds=1.5))
 
-            activated = portal.activate("quick")
-            opened = wait_for(panel, timeout=10)
-            checks.check("the portal's Activated for the quick shortcut shows Quick Calc, focused",
-                         bool(opened) and bool(wait_for(lambda: active_window() == opened[0], timeout=5)),
-                         f"{activated} {opened} {app.output()[-800:]}")
-            portal.activate("quick")
-            checks.check("a second one hides it", bool(wait_for(lambda: not panel(), timeout=5)))
+            shows, hides, seen = quick_panel_toggles(lambda: portal.activate("quick"))
+            checks.check("the portal's Activated for the quick shortcut shows Quick Calc, focused", shows,
+                         f"{seen} {app.output()[-800:]}")
+            checks.check("a second one hides it", hides)
 
             driver = WebDriver(app)
             switch_to(driver, "Pellan")

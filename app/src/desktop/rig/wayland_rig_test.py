@@ -16,8 +16,8 @@ import os
 import re
 import subprocess
 
-from rigkit import (MAIN_TITLE, DesktopPortal, OtherProgram, Program, TrayHost, Weston, active_window, key, run,
-                    shown, visible_windows, wait_for, window_geometry, write_settings)
+from rigkit import (MAIN_TITLE, DesktopPortal, OtherProgram, Program, TrayHost, Weston, active_window, key,
+                    quick_panel_toggles, run, shown, visible_windows, wait_for, window_geometry, write_settings)
 
 SHOW, QUICK = "ctrl+alt+space", "ctrl+alt+shift+space"
 
@@ -127,13 +127,10 @@ def main(checks, binary):
                     ox, oy, ow, oh = window_geometry(other.window)
                     session.click(ox + ow // 2, oy + 10)
                 wait_for(lambda: active_window() == other.window, timeout=5)
-                portal.activate("quick")
-                opened = wait_for(panel, timeout=10)
-                checks.check("the portal's Activated shows the quick panel over another program, focused",
-                             bool(opened) and bool(wait_for(lambda: active_window() == opened[0], timeout=5)),
-                             f"{opened} {active_window()} {app.output()[-500:]}")
-                portal.activate("quick")
-                checks.check("a second one hides it", bool(wait_for(lambda: not panel(), timeout=5)))
+                shows, hides, seen = quick_panel_toggles(lambda: portal.activate("quick"))
+                checks.check("the portal's Activated shows the quick panel over another program, focused", shows,
+                             f"{seen} {app.output()[-500:]}")
+                checks.check("a second one hides it", hides)
 
     # Wayland without XWayland: one clear line, and nothing else to read.
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
