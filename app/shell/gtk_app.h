@@ -234,7 +234,8 @@ public:
     void mark_second_start() { second_start_ = true; }
     // The window the second start brings forward takes the focus with the start's token.
     void handle_second(Handover handover);
-    // The token of the start being handed over, for the window it shows; empty otherwise.
+    // The launcher's or the desktop's token while a later start or a portal shortcut is
+    // handled, for the window it shows; empty otherwise.
     const std::string& activation_token() const { return activation_token_; }
 
     // App

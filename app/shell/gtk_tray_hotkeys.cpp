@@ -22,16 +22,20 @@ bool wayland_session() {
 void GtkApp::choose_hotkeys() {
     if (hotkeys_chosen_) return;
     hotkeys_chosen_ = true;
-    auto handler = [this](const Hotkey& pressed, KeyState state) {
-        if (builder_.on_hotkey) builder_.on_hotkey(*this, pressed, state);
-    };
     if (wayland_session()) {
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        portal_hotkeys_ = PortalShortcuts::open(bus, handler);
+        // The desktop's token lets the window a press shows take the focus.
+        portal_hotkeys_ = PortalShortcuts::open(bus, [this](const Hotkey& pressed, KeyState state, const std::string& token) {
+            activation_token_ = token;
+            if (builder_.on_hotkey) builder_.on_hotkey(*this, pressed, state);
+            activation_token_.clear();
+        });
         if (bus) g_object_unref(bus);
         if (portal_hotkeys_) return;
     }
-    hotkeys_ = X11Hotkeys::open(handler);
+    hotkeys_ = X11Hotkeys::open([this](const Hotkey& pressed, KeyState state) {
+        if (builder_.on_hotkey) builder_.on_hotkey(*this, pressed, state);
+    });
 }
 
 Status GtkApp::register_hotkey(const Hotkey& hotkey) {

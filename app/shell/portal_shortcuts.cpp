@@ -217,12 +217,17 @@ struct PortalShortcuts::State : std::enable_shared_from_this<State> {
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) return;
         const gchar* path = nullptr;
         const gchar* id = nullptr;
-        g_variant_get(parameters, "(&o&sta{sv})", &path, &id, nullptr, nullptr);
+        GVariant* options = nullptr;
+        g_variant_get(parameters, "(&o&st@a{sv})", &path, &id, nullptr, &options);
+        const gchar* token = nullptr;
+        if (!g_variant_lookup(options, "activation_token", "&s", &token)) token = "";
+        const std::string activation_token = token;
+        g_variant_unref(options);
         if (session.empty() || session != path) return;
         auto found = std::find_if(bound.begin(), bound.end(), [&](const HotkeyBinding& b) { return b.id == id; });
         if (found == bound.end()) return;
         const Hotkey hotkey = found->hotkey;  // the handler may bind anew
-        handler(hotkey, g_strcmp0(member, "Activated") == 0 ? KeyState::pressed : KeyState::released);
+        handler(hotkey, g_strcmp0(member, "Activated") == 0 ? KeyState::pressed : KeyState::released, activation_token);
     }
 
     guint subscribe(const char* member) {

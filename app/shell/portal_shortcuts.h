@@ -20,7 +20,9 @@ inline constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 
 class PortalShortcuts {
 public:
-    using Handler = std::function<void(const Hotkey&, KeyState)>;
+    // With the press, the activation token the desktop gives for the window it brings
+    // forward (empty when it gives none).
+    using Handler = std::function<void(const Hotkey&, KeyState, const std::string& token)>;
     // None when the session bus has no portal offering global shortcuts.
     static std::unique_ptr<PortalShortcuts> open(GDBusConnection* bus, Handler handler);
     ~PortalShortcuts();

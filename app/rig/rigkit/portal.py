@@ -17,6 +17,7 @@ class DesktopPortal(Service):
     def set_colour_scheme(self, scheme):
         return self.send(f"color-scheme {scheme}", "color-scheme")
 
-    def activate(self, shortcut):
-        """The user presses the shortcut bound as `shortcut` ("show", "quick")."""
-        return self.send(f"activate {shortcut}", "activated")
+    def activate(self, shortcut, token=None):
+        """The user presses the shortcut bound as `shortcut` ("show", "quick"); the desktop
+        hands on `token` for the window it shows, when given."""
+        return self.send(f"activate {shortcut}" + (f" {token}" if token else ""), "activated")

@@ -8,8 +8,9 @@ With "shortcuts" as its second argument it also offers org.freedesktop.portal.Gl
 as KDE's and GNOME's portals do, binding without asking, and the host-app registry that
 names a program outside a sandbox, telling {"registered": app id}: each session it makes is told as
 {"session": path}, each bind as {"bound": {id: preferred trigger}, "session": path}, each
-close as {"closed": path}; a line "activate <id>" sends Activated and Deactivated for the
-shortcut of the newest session that has it, answered by {"activated": id, "session": path}.
+close as {"closed": path}; a line "activate <id> [token]" sends Activated (with the
+activation token, when given) and Deactivated for the shortcut of the newest session that
+has it, answered by {"activated": id, "session": path}.
     python3 portal_service.py <n> [shortcuts]   (Debian's python3, which has python3-gi;
     portal.DesktopPortal runs it)"""
 
@@ -154,15 +155,16 @@ class Portal:
             say({"closed": path})
         invocation.return_value(None)
 
-    def activate(self, shortcut):
+    def activate(self, shortcut, token=None):
         found = [path for path, session in self.sessions.items() if shortcut in (session["bound"] or {})]
         if not found:
             say({"error": f"no session binds {shortcut}"})
             return
         stamp = GLib.get_real_time()
-        for signal in ("Activated", "Deactivated"):
+        options = {"activation_token": GLib.Variant("s", token)} if token else {}
+        for signal, given in (("Activated", options), ("Deactivated", {})):
             self.bus.emit_signal(None, PATH, SHORTCUTS, signal,
-                                 GLib.Variant("(osta{sv})", (found[-1], shortcut, stamp, {})))
+                                 GLib.Variant("(osta{sv})", (found[-1], shortcut, stamp, given)))
         say({"activated": shortcut, "session": found[-1]})
 
     def method(self, _bus, _sender, _path, _interface, name, params, invocation):
@@ -187,7 +189,7 @@ class Portal:
                                  GLib.Variant("(ssv)", (APPEARANCE, "color-scheme", GLib.Variant("u", self.scheme))))
             say({"color-scheme": self.scheme})
         elif verb == "activate" and argument:
-            self.activate(argument)
+            self.activate(*argument.split(" ", 1))
         else:
             say({"error": f"cannot {line.strip()!r}"})
         return False

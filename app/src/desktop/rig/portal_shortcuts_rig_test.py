@@ -2,7 +2,8 @@
 display) through a stand-in desktop portal with GlobalShortcuts: the program binds both in
 one session with the settings' texts as preferred triggers, having named itself
 app.pellan.pellan, and takes no X11 grab; the
-portal's Activated signal for the quick one shows Quick Calc and a second one hides it;
+portal's Activated signal for the quick one shows Quick Calc, which takes the activation
+token it carries, and a second one hides it;
 suspending closes the session and resuming binds again, as does a changed shortcut.
 `pellan --shortcut quick` as a second start toggles Quick Calc, whose window takes the
 start's startup id. Without the portal's shortcuts the program keeps its X11 grabs,
@@ -61,9 +62,14 @@ def main(checks, binary):
             checks.check("it takes no X11 grab: the keys typed on the X display show nothing",
                          stays(lambda: not panel(), seconds=1.5))
 
-            shows, hides, seen = quick_panel_toggles(lambda: portal.activate("quick"))
+            token = "portal-press-1_TIME2345"
+            shows, hides, seen = quick_panel_toggles(lambda: portal.activate("quick", token))
             checks.check("the portal's Activated for the quick shortcut shows Quick Calc, focused", shows,
                          f"{seen} {app.output()[-800:]}")
+            panel_window = subprocess.run(["xdotool", "search", "--name", "^Quick Calc$"], capture_output=True,
+                                          text=True).stdout.split()
+            checks.check("the panel takes the activation token the desktop gave",
+                         bool(panel_window) and startup_id(panel_window[0]) == token, panel_window)
             checks.check("a second one hides it", hides)
 
             driver = WebDriver(app)
