@@ -1,9 +1,8 @@
 """The global shortcuts of a Wayland session (XDG_SESSION_TYPE=wayland on the rig's X
-display) through a stand-in desktop portal with GlobalShortcuts: the program binds both in
-one session with the settings' texts as preferred triggers, having named itself
-app.pellan.pellan, and takes no X11 grab; the
-portal's Activated signal for the quick one shows Quick Calc, which takes the activation
-token it carries, and a second one hides it;
+display) through a stand-in desktop portal with GlobalShortcuts: the program names itself
+app.pellan.pellan, binds both shortcuts in one session with the settings' texts as
+preferred triggers and takes no X11 grab; the portal's Activated signal for the quick one
+shows Quick Calc, which takes the activation token it carries, and a second one hides it;
 suspending closes the session and resuming binds again, as does a changed shortcut.
 `pellan --shortcut quick` as a second start toggles Quick Calc, whose window takes the
 start's startup id. Without the portal's shortcuts the program keeps its X11 grabs,
