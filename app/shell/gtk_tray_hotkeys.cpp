@@ -25,11 +25,12 @@ void GtkApp::choose_hotkeys() {
     if (wayland_session()) {
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         // The desktop's token lets the window a press shows take the focus.
-        portal_hotkeys_ = PortalShortcuts::open(bus, [this](const Hotkey& pressed, KeyState state, const std::string& token) {
-            activation_token_ = token;
-            if (builder_.on_hotkey) builder_.on_hotkey(*this, pressed, state);
-            activation_token_.clear();
-        });
+        portal_hotkeys_ =
+            PortalShortcuts::open(bus, [this](const Hotkey& pressed, KeyState state, const std::string& token) {
+                activation_token_ = token;
+                if (builder_.on_hotkey) builder_.on_hotkey(*this, pressed, state);
+                activation_token_.clear();
+            });
         if (bus) g_object_unref(bus);
         if (portal_hotkeys_) return;
     }

@@ -227,7 +227,8 @@ struct PortalShortcuts::State : std::enable_shared_from_this<State> {
         auto found = std::find_if(bound.begin(), bound.end(), [&](const HotkeyBinding& b) { return b.id == id; });
         if (found == bound.end()) return;
         const Hotkey hotkey = found->hotkey;  // the handler may bind anew
-        handler(hotkey, g_strcmp0(member, "Activated") == 0 ? KeyState::pressed : KeyState::released, activation_token);
+        const KeyState state = g_strcmp0(member, "Activated") == 0 ? KeyState::pressed : KeyState::released;
+        handler(hotkey, state, activation_token);
     }
 
     guint subscribe(const char* member) {
