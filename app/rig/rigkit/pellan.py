@@ -123,6 +123,9 @@ def quick_panel_toggles(press):
     seen = f"{opened} {active_window()}"
     if not opened:
         return False, False, seen
+    # The program learns of the focus a moment after the window manager tells it; a press
+    # before that shows the panel again.
+    time.sleep(0.5)
     press()
     return focused, bool(wait_for(lambda: not panel(), timeout=5)), seen
 
