@@ -53,7 +53,7 @@ for _ in $(seq 200); do
 done
 [[ -n "$display" ]] || { echo "rig: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display"
-unset WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 
 export HOME="$RIG_DIR/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"

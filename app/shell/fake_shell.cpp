@@ -467,4 +467,12 @@ void FakeShell::unregister_hotkey(const Hotkey& hotkey) {
     std::erase(hotkeys, hotkey);
 }
 
+std::vector<Status> FakeShell::register_hotkeys(const std::vector<HotkeyBinding>& bindings) {
+    {
+        std::lock_guard lock(mutex);
+        bindings_asked.push_back(bindings);
+    }
+    return AppHandle::register_hotkeys(bindings);
+}
+
 }  // namespace pellan::shell

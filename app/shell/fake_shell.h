@@ -152,6 +152,8 @@ public:
     bool has_tray_icon(std::string_view id) override;
     Status register_hotkey(const Hotkey& hotkey) override;
     void unregister_hotkey(const Hotkey& hotkey) override;
+    std::vector<Status> register_hotkeys(const std::vector<HotkeyBinding>& bindings) override;
+    HotkeyReach hotkey_reach() override { return reach; }
 
     // Everything below is the test's to read and to set. Lock `mutex` when other threads run.
     AppBuilder builder;
@@ -177,6 +179,8 @@ public:
     bool tray_host = true;  // without one, an icon the program holds is not shown
     std::vector<Hotkey> hotkeys;                 // registered now, in order
     std::map<std::uint64_t, std::string> held;   // hotkey id -> refusal text
+    std::vector<std::vector<HotkeyBinding>> bindings_asked;  // each register_hotkeys call's list
+    HotkeyReach reach = HotkeyReach::everywhere;
     struct PendingFolder {
         std::string parent, title;
         std::function<void(FolderPick)> answer;

@@ -16,6 +16,7 @@
 
 #include "app/shell/runtime.h"
 #include "app/shell/shell.h"
+#include "app/shell/portal_shortcuts.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/tray.h"
 #include "app/shell/window_state.h"
@@ -231,9 +232,11 @@ public:
     Status init(int argc, char** argv);
     void set_guard(std::unique_ptr<InstanceGuard> guard) { guard_ = std::move(guard); }
     void mark_second_start() { second_start_ = true; }
-    void handle_second(Handover handover) {
-        if (builder_.on_second_instance) builder_.on_second_instance(*this, std::move(handover.args), std::move(handover.cwd));
-    }
+    // The window the second start brings forward takes the focus with the start's token.
+    void handle_second(Handover handover);
+    // The launcher's or the desktop's token while a later start or a portal shortcut is
+    // handled, for the window it shows; empty otherwise.
+    const std::string& activation_token() const { return activation_token_; }
 
     // App
     AppHandle& handle() override { return *this; }
@@ -272,6 +275,8 @@ public:
     bool has_tray_icon(std::string_view id) override;
     Status register_hotkey(const Hotkey& hotkey) override;
     void unregister_hotkey(const Hotkey& hotkey) override;
+    std::vector<Status> register_hotkeys(const std::vector<HotkeyBinding>& bindings) override;
+    HotkeyReach hotkey_reach() override;
 
     // Used by the windows, on the main thread.
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
@@ -328,6 +333,7 @@ private:
     void shut_down();
     [[noreturn]] void finish_and_exec();
     void show_about();
+    void choose_hotkeys();
     void watch_desktop_appearance();
     void desktop_colour_scheme(GVariant* value);
     void stop_watching_desktop_appearance();
@@ -362,7 +368,11 @@ private:
     bool quitting_ = false;  // the pages are flushing before the loop ends
     std::atomic<bool> restarting_{false};
     int exit_code_ = 0;
-    std::unique_ptr<X11Hotkeys> hotkeys_;  // opened at the first registration, main thread only
+    // The global-hotkey facility, chosen at the first registration; main thread only.
+    bool hotkeys_chosen_ = false;
+    std::unique_ptr<PortalShortcuts> portal_hotkeys_;
+    std::unique_ptr<X11Hotkeys> hotkeys_;
+    std::string activation_token_;
     // Changed on the main thread; the lock lets any thread ask whether an icon is shown.
     std::mutex trays_mutex_;
     std::map<std::string, std::unique_ptr<StatusTray>, std::less<>> trays_;

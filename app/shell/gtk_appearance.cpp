@@ -7,8 +7,6 @@ namespace pellan::shell::gtk {
 
 namespace {
 
-constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
-constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* portal_settings = "org.freedesktop.portal.Settings";
 constexpr const char* appearance = "org.freedesktop.appearance";
 constexpr const char* colour_scheme = "color-scheme";
@@ -62,6 +60,13 @@ void GtkApp::watch_desktop_appearance() {
         g_clear_error(&error);  // no session bus, so no portal: GTK's own settings tell
         return;
     }
+    // The portal knows a program outside a sandbox by the id it registers, before any other
+    // call of it: its global shortcuts are kept under that id. Older portals lack the call.
+    if (GVariant* registered = g_dbus_connection_call_sync(
+            session_bus_, portal_name, portal_path, "org.freedesktop.host.portal.Registry", "Register",
+            g_variant_new("(sa{sv})", config_.identifier.c_str(), nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
+            nullptr, nullptr))
+        g_variant_unref(registered);
     appearance_signal_ = g_dbus_connection_signal_subscribe(
         session_bus_, portal_name, portal_settings, "SettingChanged", portal_path, appearance,
         G_DBUS_SIGNAL_FLAGS_NONE,

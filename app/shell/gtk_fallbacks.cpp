@@ -4,6 +4,9 @@
 // to the shape of what its page paints.
 #include "app/shell/gtk_app.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace pellan::shell::gtk {
 
 namespace {
@@ -21,6 +24,30 @@ const char* ending_text(WebKitWebProcessTerminationReason reason) {
         case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "it was ended";
         default: return "it crashed";
     }
+}
+
+// WebKit's snapshot has the window's device pixels, and the shape is given in logical
+// ones: at scale 2 a region taken as it is would stand twice as far and twice as big. The
+// snapshot is shrunk to logical pixels first, each the mean of its device pixels, so the
+// rule stays the one of scale 1: a pixel at least half opaque is kept.
+cairo_region_t* logical_shape(cairo_surface_t* snapshot, int window_scale) {
+    double surface_scale = 1;
+    cairo_surface_get_device_scale(snapshot, &surface_scale, nullptr);
+    const int scale = std::max(1, static_cast<int>(std::lround(window_scale / std::max(surface_scale, 1.0))));
+    const int width = cairo_image_surface_get_width(snapshot);
+    const int height = cairo_image_surface_get_height(snapshot);
+    if (scale == 1 || width == 0 || height == 0) return gdk_cairo_region_create_from_surface(snapshot);
+    cairo_surface_t* logical = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (width + scale - 1) / scale,
+                                                          (height + scale - 1) / scale);
+    cairo_t* cr = cairo_create(logical);
+    cairo_scale(cr, 1.0 / scale, 1.0 / scale);
+    cairo_set_source_surface(cr, snapshot, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);  // a box filter when shrinking
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_region_t* region = gdk_cairo_region_create_from_surface(logical);
+    cairo_surface_destroy(logical);
+    return region;
 }
 
 }  // namespace
@@ -124,7 +151,7 @@ void GtkWin::take_shape() {
                 self->shape_ = nullptr;
                 return;
             }
-            cairo_region_t* region = gdk_cairo_region_create_from_surface(surface);
+            cairo_region_t* region = logical_shape(surface, gtk_widget_get_scale_factor(GTK_WIDGET(self->window_)));
             cairo_surface_destroy(surface);
             if (self->shape_ && cairo_region_equal(region, self->shape_)) {
                 cairo_region_destroy(region);

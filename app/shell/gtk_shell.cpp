@@ -235,6 +235,14 @@ void GtkApp::finish_and_exec() {
     std::_Exit(1);
 }
 
+void GtkApp::handle_second(Handover handover) {
+    activation_token_ = std::move(handover.activation_token);
+    if (builder_.on_second_instance) builder_.on_second_instance(*this, std::move(handover.args), std::move(handover.cwd));
+    // A start that showed nothing (its shortcut hid a window) still ends the launch feedback.
+    if (!activation_token_.empty()) gdk_notify_startup_complete_with_id(activation_token_.c_str());
+    activation_token_.clear();
+}
+
 void GtkApp::ready() {
     for (const auto& desc : config_.windows) {
         if (!desc.create) continue;
@@ -311,7 +319,8 @@ Outcome<std::unique_ptr<App>> build_gtk_app(AppBuilder builder, ShellConfig conf
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec).string();
     gtk::GtkApp* self = app.get();
-    auto guard = InstanceGuard::claim(*folder, config.identifier.empty() ? "pellan" : config.identifier, {args, cwd},
+    const Handover mine{args, cwd, InstanceGuard::launch_token()};
+    auto guard = InstanceGuard::claim(*folder, config.identifier.empty() ? "pellan" : config.identifier, mine,
                                       [self](Handover handover) {
                                           self->queue()->post([self, handover = std::move(handover)]() mutable {
                                               self->handle_second(std::move(handover));

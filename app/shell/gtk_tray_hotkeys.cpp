@@ -2,24 +2,80 @@
 // the main thread, its events handed to the program.
 #include "app/shell/gtk_app.h"
 
+#include <cstdlib>
+#include <string_view>
+
 namespace pellan::shell::gtk {
 
-Status GtkApp::register_hotkey(const Hotkey& hotkey) {
-    return on_main([this, hotkey]() -> Status {
-        if (!hotkeys_)
-            hotkeys_ = X11Hotkeys::open([this](const Hotkey& pressed, KeyState state) {
+namespace {
+
+bool wayland_session() {
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    return (type && std::string_view(type) == "wayland") || (display && *display);
+}
+
+}  // namespace
+
+// X11 key grabs, but in a Wayland session the desktop portal's global shortcuts where it
+// has them: XWayland hands the grabs keys only while a window of ours has the focus.
+void GtkApp::choose_hotkeys() {
+    if (hotkeys_chosen_) return;
+    hotkeys_chosen_ = true;
+    if (wayland_session()) {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        // The desktop's token lets the window a press shows take the focus.
+        portal_hotkeys_ =
+            PortalShortcuts::open(bus, [this](const Hotkey& pressed, KeyState state, const std::string& token) {
+                activation_token_ = token;
                 if (builder_.on_hotkey) builder_.on_hotkey(*this, pressed, state);
+                activation_token_.clear();
             });
-        if (!hotkeys_) return fail(std::string("global shortcuts need an X11 display"));
-        return hotkeys_->grab(hotkey);
+        if (bus) g_object_unref(bus);
+        if (portal_hotkeys_) return;
+    }
+    hotkeys_ = X11Hotkeys::open([this](const Hotkey& pressed, KeyState state) {
+        if (builder_.on_hotkey) builder_.on_hotkey(*this, pressed, state);
     });
+}
+
+Status GtkApp::register_hotkey(const Hotkey& hotkey) {
+    const std::string trigger = portal_trigger(hotkey);
+    return register_hotkeys({{trigger, trigger, hotkey}}).front();
+}
+
+std::vector<Status> GtkApp::register_hotkeys(const std::vector<HotkeyBinding>& bindings) {
+    auto outcome = on_main([this, &bindings]() -> Outcome<std::vector<Status>> {
+        choose_hotkeys();
+        std::vector<Status> outcomes;
+        if (portal_hotkeys_) {
+            if (!bindings.empty()) portal_hotkeys_->bind(bindings);
+            outcomes.assign(bindings.size(), Ok{});
+            return outcomes;
+        }
+        for (const auto& binding : bindings)
+            outcomes.push_back(hotkeys_ ? hotkeys_->grab(binding.hotkey)
+                                        : Status(fail(std::string("global shortcuts need an X11 display"))));
+        return outcomes;
+    });
+    if (!outcome) return std::vector<Status>(bindings.size(), Status(fail(outcome.error())));
+    return std::move(*outcome);
 }
 
 void GtkApp::unregister_hotkey(const Hotkey& hotkey) {
     (void)on_main([this, hotkey]() -> Status {
+        if (portal_hotkeys_) portal_hotkeys_->unbind(hotkey);
         if (hotkeys_) hotkeys_->ungrab(hotkey);
         return Ok{};
     });
+}
+
+HotkeyReach GtkApp::hotkey_reach() {
+    auto reach = on_main([this]() -> Outcome<HotkeyReach> {
+        choose_hotkeys();
+        return !portal_hotkeys_ && wayland_session() ? HotkeyReach::own_windows : HotkeyReach::everywhere;
+    });
+    return reach ? *reach : HotkeyReach::everywhere;
 }
 
 // An icon that exists is kept as it is: adding it again changes nothing.

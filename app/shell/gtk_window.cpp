@@ -39,6 +39,8 @@ Status GtkWin::hide() {
 
 Status GtkWin::focus() {
     return on_main([this]() -> Status {
+        // Shown for a later start: the launcher's token tells the desktop it was asked for.
+        if (const auto& token = app_.activation_token(); !token.empty()) gtk_window_set_startup_id(window_, token.c_str());
         GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
         // A real server time, so the window manager's focus-stealing rules let us through.
         guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;

@@ -21,4 +21,10 @@ std::uint64_t Hotkey::id() const {
     return (hash & 0x0fffffffffffffffull) | (static_cast<std::uint64_t>(modifiers & 0xf) << 60);
 }
 
+std::vector<Status> AppHandle::register_hotkeys(const std::vector<HotkeyBinding>& bindings) {
+    std::vector<Status> outcomes;
+    for (const auto& binding : bindings) outcomes.push_back(register_hotkey(binding.hotkey));
+    return outcomes;
+}
+
 }  // namespace pellan::shell

@@ -151,6 +151,22 @@ struct Hotkey {
 
 enum class KeyState { pressed, released };
 
+// One global shortcut as the program names it to the desktop: an id of its own, a text
+// saying what it does, and the keys it would like.
+struct HotkeyBinding {
+    std::string id{};
+    std::string description{};
+    Hotkey hotkey{};
+};
+
+// Where the global-hotkey facility's shortcuts work.
+enum class HotkeyReach {
+    everywhere,
+    // A Wayland session without the desktop portal's global shortcuts: XWayland hands the
+    // program keys only while one of its windows has the focus.
+    own_windows,
+};
+
 struct TrayMenuEntry {
     enum class Kind { item, separator, about };
     Kind kind = Kind::item;
@@ -233,6 +249,10 @@ public:
     virtual bool has_tray_icon(std::string_view id) = 0;
     virtual Status register_hotkey(const Hotkey& hotkey) = 0;
     virtual void unregister_hotkey(const Hotkey& hotkey) = 0;
+    // Registers the bindings in order, one outcome each. Where the desktop binds a program's
+    // shortcuts together (its portal), they go in one request.
+    virtual std::vector<Status> register_hotkeys(const std::vector<HotkeyBinding>& bindings);
+    virtual HotkeyReach hotkey_reach() { return HotkeyReach::everywhere; }
 
 private:
     mutable std::mutex state_mutex_;
@@ -278,6 +298,8 @@ struct ShellConfig {
 
 // The facilities and callbacks registered before the application is built.
 struct AppBuilder {
+    // A later start's command line; the shell hands the window shown meanwhile the start's
+    // activation token, so that it takes the focus.
     std::function<void(AppHandle&, std::vector<std::string> args, std::string cwd)> on_second_instance{};
     struct WindowStateSettings {
         bool enabled = true;

@@ -97,6 +97,12 @@ Outcome<std::filesystem::path> InstanceGuard::default_folder() {
     return folder;
 }
 
+std::string InstanceGuard::launch_token() {
+    for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"})
+        if (const char* value = std::getenv(name); value && *value) return value;
+    return {};
+}
+
 Outcome<std::unique_ptr<InstanceGuard>> InstanceGuard::claim(const std::filesystem::path& folder, std::string_view name,
                                                              const Handover& mine,
                                                              std::function<void(Handover)> on_second) {
@@ -126,7 +132,7 @@ Outcome<std::unique_ptr<InstanceGuard>> InstanceGuard::claim(const std::filesyst
             auto count = static_cast<std::uint32_t>(mine.args.size());
             ok = write_all(fd, &count, sizeof count);
             for (const auto& arg : mine.args) ok = ok && write_text(fd, arg);
-            ok = ok && write_text(fd, mine.cwd);
+            ok = ok && write_text(fd, mine.cwd) && write_text(fd, mine.activation_token);
             char answer = 0;
             ok = ok && read_all(fd, &answer, 1) && answer == 1;
         }
@@ -174,7 +180,7 @@ void InstanceGuard::serve() {
             ok = read_text(client, arg);
             handover.args.push_back(std::move(arg));
         }
-        ok = ok && read_text(client, handover.cwd);
+        ok = ok && read_text(client, handover.cwd) && read_text(client, handover.activation_token);
         if (ok) {
             char answer = 1;
             write_all(client, &answer, 1);

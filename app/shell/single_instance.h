@@ -1,5 +1,6 @@
 // The single-instance guard: the first start listens on a Unix socket in a folder only
-// the user can reach; a later start of the same user hands it its arguments and ends.
+// the user can reach; a later start of the same user hands it its arguments and its
+// activation token, and ends.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +17,8 @@ namespace pellan::shell {
 struct Handover {
     std::vector<std::string> args;
     std::string cwd;
+    // The start's startup-notification id or activation token, for the window it shows.
+    std::string activation_token{};
 };
 
 class InstanceGuard {
@@ -36,6 +39,9 @@ public:
 
     // $XDG_RUNTIME_DIR when it is usable, else a private folder under /tmp.
     static Outcome<std::filesystem::path> default_folder();
+    // What the launcher gave this start to hand on: the X11 startup id, else the Wayland
+    // activation token; empty when it gave none.
+    static std::string launch_token();
 
 private:
     InstanceGuard() = default;

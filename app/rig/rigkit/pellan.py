@@ -5,8 +5,9 @@ would."""
 
 import json
 import os
+import time
 
-from .display import answer_window
+from .display import active_window, answer_window, rgb_pixels, visible_windows
 from .waiting import wait_for
 from .webdriver import WebDriver
 
@@ -70,6 +71,63 @@ def read_file(path):
             return f.read()
     except OSError:
         return None
+
+
+# The quick panel's box in its window, in CSS pixels, and the radius of its corners, from its style.
+PANEL_BOX = "const r = document.querySelector('.panel').getBoundingClientRect(); return [r.x, r.y, r.width, r.height];"
+PANEL_RADIUS = 14
+
+
+def outside_rounded_box(px, py, box, slack=1.5, scale=1):
+    """Whether the pixel (px, py) of the quick panel's window lies outside the panel's
+    rounded `box` (CSS pixels; the window's pixels are `scale` times as many) by more than
+    `slack` pixels of the window, where anti-aliasing of the edge may darken a pixel."""
+    x, y, w, h = (v * scale for v in box)
+    left, top, right, bottom = x - slack, y - slack, x + w + slack, y + h + slack
+    if px < left or px >= right or py < top or py >= bottom:
+        return True
+    r = PANEL_RADIUS * scale + slack
+    cx = min(max(px, left + r), right - r)
+    cy = min(max(py, top + r), bottom - r)
+    return (px - cx) ** 2 + (py - cy) ** 2 > r * r
+
+
+def quick_panel_box(app):
+    """The quick panel's box in its window (CSS pixels) once its page shows it, after a
+    moment for the window's shape to follow the page."""
+    driver = WebDriver(app)
+    switch_to(driver, "Quick calc")
+    box = wait_for(lambda: driver.execute(PANEL_BOX), timeout=10)
+    driver.close()
+    time.sleep(1)
+    return box
+
+
+def dark_outside_panel(shot, geometry, box, scale=1):
+    """The pixels of the panel's window (its (x, y, width, height) on the screenshot `shot`)
+    that are near black and outside the panel's rounded box."""
+    wx, wy, ww, wh = geometry
+    pixels = rgb_pixels(shot, (wx, wy, ww, wh))
+    return [(px, py) for py in range(wh) for px in range(ww)
+            if outside_rounded_box(px, py, box, slack=1.5 * scale, scale=scale) and max(pixels[py][px]) < 40]
+
+
+def quick_panel_toggles(press):
+    """Calls `press` twice, as a shortcut's press: whether the first showed Quick Calc with
+    the focus, whether the second hid it, and the windows seen."""
+    def panel():
+        return visible_windows("^Quick Calc$")
+    press()
+    opened = wait_for(panel, timeout=10)
+    focused = bool(opened) and bool(wait_for(lambda: active_window() == opened[0], timeout=5))
+    seen = f"{opened} {active_window()}"
+    if not opened:
+        return False, False, seen
+    # The program learns of the focus a moment after the window manager tells it; a press
+    # before that shows the panel again.
+    time.sleep(0.5)
+    press()
+    return focused, bool(wait_for(lambda: not panel(), timeout=5)), seen
 
 
 PAGE_OF = {"Pellan": "index.html", "Settings": "settings.html", "Pellan Cheatsheet": "cheatsheet.html",

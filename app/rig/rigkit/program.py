@@ -19,10 +19,11 @@ class Program:
     """One run of a program, with its remote-automation address and its log. As a context
     manager it stops the program, and every WebDriver session on it, on the way out."""
 
-    def __init__(self, binary, *args, automation=True, log_name="app.log"):
+    def __init__(self, binary, *args, automation=True, log_name="app.log", env=None):
+        """`env` holds variables to set (a value of None unsets one) over the rig's own."""
         self.log_path = os.path.join(os.environ.get("RIG_DIR", "/tmp"), log_name)
         self.drivers = []
-        env = dict(os.environ)
+        env = {name: value for name, value in {**os.environ, **(env or {})}.items() if value is not None}
         self.inspector = None
         argv = [binary, *args]
         if automation:

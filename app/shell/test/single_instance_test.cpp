@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
@@ -37,14 +38,14 @@ struct Received {
 
 }  // namespace
 
-TEST(SingleInstance, ASecondStartHandsItsArgumentsToTheFirst) {
+TEST(SingleInstance, ASecondStartHandsItsArgumentsAndTokenToTheFirst) {
     Folder folder;
     Received received;
     auto first = InstanceGuard::claim(folder.path, "app", {{"pellan"}, "/"}, [&](Handover h) { received.add(h); });
     ASSERT_TRUE(first) << first.error();
     EXPECT_TRUE((*first)->primary());
 
-    const Handover second_args{{"pellan", "--autostart", "with space", "", "ünïcode\n"}, "/some/dir"};
+    const Handover second_args{{"pellan", "--autostart", "with space", "", "ünïcode\n"}, "/some/dir", "launcher-7_TIME42"};
     auto second = InstanceGuard::claim(folder.path, "app", second_args, nullptr);
     ASSERT_TRUE(second) << second.error();
     EXPECT_FALSE((*second)->primary());
@@ -53,6 +54,32 @@ TEST(SingleInstance, ASecondStartHandsItsArgumentsToTheFirst) {
     ASSERT_TRUE(received.cv.wait_for(lock, std::chrono::seconds(5), [&] { return !received.handovers.empty(); }));
     EXPECT_EQ(received.handovers[0].args, second_args.args);
     EXPECT_EQ(received.handovers[0].cwd, second_args.cwd);
+    EXPECT_EQ(received.handovers[0].activation_token, "launcher-7_TIME42");
+}
+
+TEST(SingleInstance, TheTokenHandedOnIsTheStartupIdElseTheActivationToken) {
+    struct Case {
+        const char* startup_id;
+        const char* activation_token;
+        std::string handed;
+    };
+    const Case cases[] = {
+        {"x11-id_TIME1", "wayland-token", "x11-id_TIME1"},
+        {nullptr, "wayland-token", "wayland-token"},
+        {"", "wayland-token", "wayland-token"},
+        {nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handed);
+        for (auto [name, value] : {std::pair{"DESKTOP_STARTUP_ID", c.startup_id},
+                                   std::pair{"XDG_ACTIVATION_TOKEN", c.activation_token}}) {
+            if (value) ::setenv(name, value, 1);
+            else ::unsetenv(name);
+        }
+        EXPECT_EQ(InstanceGuard::launch_token(), c.handed);
+    }
+    ::unsetenv("DESKTOP_STARTUP_ID");
+    ::unsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 TEST(SingleInstance, AStaleSocketFileDoesNotBlockTheNextStart) {

@@ -268,6 +268,11 @@ Expected<Body> prepare_suspend_shortcuts(AppHandle& app, const Request& request)
     return Body([app = &app, suspended = *suspended] { return null_or_error(set_shortcuts_suspended(*app, suspended)); });
 }
 
+// Asks the shell, which may wait for the main thread: never inline.
+Expected<Body> prepare_shortcut_reach(AppHandle& app, const Request&) {
+    return Body([app = &app] { return Answer(nlohmann::json(shortcut_reach(*app)).dump()); });
+}
+
 // Both ignore the page's arguments.
 Expected<Body> prepare_update_status(AppHandle& app, const Request&) {
     return Body([app = &app] { return update_status_command(*app); });
@@ -306,6 +311,7 @@ constexpr Command commands[] = {
     {"hide_quick_panel", Runs::task, &prepare_hide_quick_panel},
     {"quick_add_to_sheet", Runs::task, &prepare_quick_add_to_sheet},
     {"suspend_shortcuts", Runs::task, &prepare_suspend_shortcuts},
+    {"shortcut_reach", Runs::task, &prepare_shortcut_reach},
     {"check_for_updates", Runs::task, nullptr, &prepare_check_for_updates},
     {"update_status", Runs::task, &prepare_update_status},
     {"install_update", Runs::task, nullptr, &prepare_install_update},

@@ -79,8 +79,11 @@ shell::Status setup_app(shell::AppHandle& app, std::span<const std::string> args
         print_error_line("could not create the quick panel: " + panel.error());
     apply_all_effects(app, settings);
 
-    if (launched_at_login(args)) {
+    // Started by the desktop's custom shortcut for Quick Calc: the panel, not the main window.
+    const auto shortcut = shortcut_argument(args);
+    if (launched_at_login(args) || shortcut == quick_shortcut_id) {
         keep_main_reachable(app);
+        if (shortcut) press_shortcut(app, *shortcut);
     } else {
         show_main(app);
         if (state->first_run) {
@@ -92,7 +95,10 @@ shell::Status setup_app(shell::AppHandle& app, std::span<const std::string> args
     return shell::Ok{};
 }
 
-void on_second_instance(shell::AppHandle& app, std::vector<std::string>, std::string) { show_main(app); }
+void on_second_instance(shell::AppHandle& app, std::vector<std::string> args, std::string) {
+    if (auto shortcut = shortcut_argument(args)) press_shortcut(app, *shortcut);
+    else show_main(app);
+}
 
 void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {
     if (event.kind != shell::RunEventKind::exit) return;

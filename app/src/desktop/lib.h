@@ -24,11 +24,13 @@ shell::AppBuilder app_builder(std::vector<std::string> args);
 
 // The setup hook: loads the state and registers it, creates and watches the sheets folder,
 // brings up the quick panel and the setting effects, then shows the main window (and the
-// cheatsheet on the first run), or keeps it out of sight when launched at login; last, the
-// files an update install left are tidied up. Fails only when the state cannot be loaded.
+// cheatsheet on the first run), or keeps it out of sight when launched at login or for the
+// quick shortcut (`--shortcut quick`, which shows the quick panel); last, the files an
+// update install left are tidied up. Fails only when the state cannot be loaded.
 shell::Status setup_app(shell::AppHandle& app, std::span<const std::string> args, const AppPaths& paths);
 
-// A second start hands over to this one, whose main window comes forward.
+// A second start hands over to this one, whose main window comes forward; one with
+// `--shortcut show` or `--shortcut quick` is that shortcut's press.
 void on_second_instance(shell::AppHandle& app, std::vector<std::string> args, std::string cwd);
 
 // At the exit event every unsaved sheet is saved and the folder watcher stops; the

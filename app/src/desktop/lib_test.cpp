@@ -181,6 +181,40 @@ TEST_F(StartUpTest, ASecondStartBringsTheMainWindowForward) {
     EXPECT_FALSE(main().minimized);
 }
 
+// The desktop's own custom shortcut runs `pellan --shortcut quick` or `--shortcut show`.
+TEST_F(StartUpTest, ASecondStartWithAShortcutIsThatShortcutsPress) {
+    not_first_run();
+    shell.tray_icons["pellan"] = shell::TrayIcon{"pellan"};
+    ASSERT_TRUE(start({"/usr/bin/pellan", "--autostart"}));
+    auto& panel = *std::dynamic_pointer_cast<shell::FakeWindow>(shell.window("quick"));
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool main_shown, panel_shown;
+    };
+    const Case cases[] = {
+        {"quick shows the panel, not the main window", {"pellan", "--shortcut", "quick"}, false, true},
+        {"quick again hides the focused panel", {"pellan", "--shortcut", "quick"}, false, false},
+        {"show toggles the main window", {"pellan", "--shortcut", "show"}, true, false},
+        {"show again hides the focused main window", {"pellan", "--shortcut", "show"}, false, false},
+        {"an unknown shortcut is ignored: the main window comes", {"pellan", "--shortcut", "Quick"}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        on_second_instance(shell, c.args, "/home/someone");
+        EXPECT_EQ(main().visible, c.main_shown);
+        EXPECT_EQ(panel.visible, c.panel_shown);
+    }
+}
+
+TEST_F(StartUpTest, AFirstStartForTheQuickShortcutShowsThePanelOnly) {
+    not_first_run();
+    shell.tray_icons["pellan"] = shell::TrayIcon{"pellan"};
+    ASSERT_TRUE(start({"/usr/bin/pellan", "--shortcut", "quick"}));
+    EXPECT_FALSE(main().visible);
+    EXPECT_TRUE(std::dynamic_pointer_cast<shell::FakeWindow>(shell.window("quick"))->visible);
+}
+
 TEST_F(StartUpTest, TheExitEventSavesTheSheetsWhoseLiveTextDiffers) {
     not_first_run();
     ASSERT_TRUE(start());

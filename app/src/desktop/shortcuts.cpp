@@ -2,6 +2,8 @@
 // the main thread, so no lock the main thread may take is held across them.
 #include "app/src/desktop/shortcuts.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -82,9 +84,14 @@ std::string keysym_of(std::string_view code) {
     return std::string(code);  // the facility refuses a name it does not know
 }
 
-std::optional<WantedShortcut> stored(const std::optional<Shortcut>& parsed, const std::string& text) {
+std::optional<std::pair<Shortcut, std::string>> stored(const std::optional<Shortcut>& parsed, const std::string& text) {
     if (!parsed) return std::nullopt;
-    return WantedShortcut{*parsed, text};
+    return std::pair{*parsed, text};
+}
+
+// What the desktop shows beside each shortcut: the names the settings give them.
+std::string_view description_of(std::string_view id) {
+    return id == show_shortcut_id ? "Show / hide window" : "Quick calc panel";
 }
 
 void unregister_all(shell::AppHandle& app, const std::vector<Shortcut>& shortcuts) {
@@ -110,8 +117,8 @@ std::string shortcut_refused(std::string_view shortcut, std::string_view error) 
 
 std::vector<WantedShortcut> wanted_shortcuts(const ShortcutState& state) {
     std::vector<WantedShortcut> wanted;
-    if (state.show_shortcut) wanted.push_back(*state.show_shortcut);
-    if (state.quick_shortcut) wanted.push_back(*state.quick_shortcut);
+    if (const auto& show = state.show_shortcut) wanted.push_back({show->first, show->second, show_shortcut_id});
+    if (const auto& quick = state.quick_shortcut) wanted.push_back({quick->first, quick->second, quick_shortcut_id});
     return wanted;
 }
 
@@ -143,12 +150,18 @@ Expected<void> register_shortcuts(shell::AppHandle& app, const std::vector<Wante
     previous.swap(state->shortcut_state.lock()->registered);
     unregister_all(app, previous);
 
+    // All in one request, as a desktop portal binds them; a refusal does not stop the next
+    // one from being tried, and only the first is told.
+    std::vector<shell::HotkeyBinding> bindings;
+    for (const auto& w : wanted)
+        bindings.push_back({std::string(w.id), std::string(description_of(w.id)), to_hotkey(w.shortcut)});
+    const std::vector<shell::Status> outcomes = app.register_hotkeys(bindings);
     std::vector<Shortcut> registered;
     std::optional<std::string> refusal;
-    for (const auto& [shortcut, text] : wanted) {
-        // A refusal does not stop the next one from being tried; only the first is told.
-        if (auto done = app.register_hotkey(to_hotkey(shortcut))) registered.push_back(shortcut);
-        else if (!refusal) refusal = shortcut_refused(text, done.error());
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const shell::Status done = i < outcomes.size() ? outcomes[i] : shell::Status(fail(std::string("not registered")));
+        if (done) registered.push_back(wanted[i].shortcut);
+        else if (!refusal) refusal = shortcut_refused(wanted[i].text, done.error());
     }
     if (!active) {
         unregister_all(app, registered);
@@ -201,6 +214,24 @@ void handle_shortcut(shell::AppHandle& app, std::uint64_t hotkey_id, shell::KeyS
     }
     if (show_id == hotkey_id) toggle_main(app);
     else if (quick_id == hotkey_id) toggle_quick_panel(app);
+}
+
+std::optional<std::string_view> shortcut_argument(std::span<const std::string> args) {
+    auto flag = std::find(args.begin(), args.end(), shortcut_argument_name);
+    if (flag == args.end() || std::next(flag) == args.end()) return std::nullopt;
+    const std::string& name = *std::next(flag);
+    if (name == show_shortcut_id) return show_shortcut_id;
+    if (name == quick_shortcut_id) return quick_shortcut_id;
+    return std::nullopt;
+}
+
+void press_shortcut(shell::AppHandle& app, std::string_view id) {
+    if (id == show_shortcut_id) toggle_main(app);
+    else if (id == quick_shortcut_id) toggle_quick_panel(app);
+}
+
+std::string_view shortcut_reach(shell::AppHandle& app) {
+    return app.hotkey_reach() == shell::HotkeyReach::own_windows ? "own-windows" : "everywhere";
 }
 
 }  // namespace pellan

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "app/shell/shell.h"
@@ -15,8 +17,18 @@
 
 namespace pellan {
 
-// A parsed shortcut and its text as the setting holds it.
-using WantedShortcut = std::pair<Shortcut, std::string>;
+// The two shortcuts' names to the desktop and on the command line (`--shortcut quick`),
+// and what each does.
+inline constexpr std::string_view show_shortcut_id = "show";
+inline constexpr std::string_view quick_shortcut_id = "quick";
+inline constexpr std::string_view shortcut_argument_name = "--shortcut";
+
+// A parsed shortcut, its text as the setting holds it, and which of the two it is.
+struct WantedShortcut {
+    Shortcut shortcut;
+    std::string text;
+    std::string_view id;
+};
 
 // The facility's value for a shortcut: the key as its X keysym name.
 shell::Hotkey to_hotkey(const Shortcut& shortcut);
@@ -50,5 +62,17 @@ void restore_shortcuts_blocking(shell::AppHandle& app);
 // main window, one of the quick shortcut the quick panel; releases do nothing.
 void shortcut_handler(shell::AppHandle& app, const shell::Hotkey& hotkey, shell::KeyState state);
 void handle_shortcut(shell::AppHandle& app, std::uint64_t hotkey_id, shell::KeyState state);
+
+// Where the program cannot bind a global shortcut itself, the user binds one of the desktop
+// to `pellan --shortcut show` or `pellan --shortcut quick`: the shortcut named by the first
+// "--shortcut" of a command line and the argument after it, or none.
+std::optional<std::string_view> shortcut_argument(std::span<const std::string> args);
+// A press of the shortcut named `id`, whatever keys the settings give it.
+void press_shortcut(shell::AppHandle& app, std::string_view id);
+
+// Whether the shortcuts work while any program has the focus ("everywhere"), or only while
+// one of ours has it, so that the desktop's custom shortcuts must run the command above
+// ("own-windows").
+std::string_view shortcut_reach(shell::AppHandle& app);
 
 }  // namespace pellan

@@ -136,6 +136,48 @@ TEST_F(ShortcutsTest, ApplyingTheSettings) {
     }
 }
 
+// A desktop portal shows each shortcut by its id and description, and binds them together.
+TEST_F(ShortcutsTest, BothShortcutsGoToTheFacilityInOneRequestWithTheirNames) {
+    ASSERT_TRUE(apply(show_text, quick_text));
+    ASSERT_TRUE(apply("", "Control+Alt+KeyK"));
+    ASSERT_EQ(shell.bindings_asked.size(), 2u);
+    auto named = [](const std::vector<shell::HotkeyBinding>& bindings) {
+        std::vector<std::string> names;
+        for (const auto& b : bindings) names.push_back(b.id + " " + b.description + " " + b.hotkey.key);
+        return names;
+    };
+    EXPECT_EQ(named(shell.bindings_asked[0]),
+              (std::vector<std::string>{"show Show / hide window space", "quick Quick calc panel space"}));
+    EXPECT_EQ(named(shell.bindings_asked[1]), (std::vector<std::string>{"quick Quick calc panel k"}));
+}
+
+TEST(ShortcutArgument, NamesOneOfTheTwoShortcuts) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string_view> named;
+    };
+    const Case cases[] = {
+        {{"pellan", "--shortcut", "quick"}, quick_shortcut_id},
+        {{"pellan", "--autostart", "--shortcut", "show"}, show_shortcut_id},
+        {{"pellan", "--shortcut"}, std::nullopt},
+        {{"pellan", "--shortcut", "Quick"}, std::nullopt},
+        {{"pellan", "--shortcut=quick"}, std::nullopt},
+        {{"pellan", "-shortcut", "quick"}, std::nullopt},
+        {{"pellan", "quick"}, std::nullopt},
+        {{"pellan", "--shortcut", "menu", "--shortcut", "quick"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(shortcut_argument(c.args), c.named);
+    }
+}
+
+TEST_F(ShortcutsTest, TheReachIsTheFacilitys) {
+    EXPECT_EQ(shortcut_reach(shell), "everywhere");
+    shell.reach = shell::HotkeyReach::own_windows;
+    EXPECT_EQ(shortcut_reach(shell), "own-windows");
+}
+
 TEST_F(ShortcutsTest, AnUnusableTextChangesNothing) {
     ASSERT_TRUE(apply(show_text, quick_text));
     shell.log.clear();

@@ -81,8 +81,8 @@ TEST(CommandTable, HoldsEveryCommandOfThePagesOnce) {
         "evaluate", "get_settings", "list_sheets", "initial_sheet", "current_sheet", "create_sheet",
         "rename_sheet", "delete_sheet", "open_sheet", "save_sheet", "choose_sheets_folder",
         "reveal_sheets_folder", "update_settings", "open_settings", "open_cheatsheet", "toggle_main_window",
-        "hide_quick_panel", "quick_add_to_sheet", "suspend_shortcuts", "check_for_updates", "install_update",
-        "update_status",
+        "hide_quick_panel", "quick_add_to_sheet", "suspend_shortcuts", "shortcut_reach", "check_for_updates",
+        "install_update", "update_status",
     };
     EXPECT_EQ(command_table().size(), names.size());
     for (std::string_view name : names) EXPECT_NE(find_command(command_table(), name), nullptr) << name;

@@ -37,6 +37,26 @@ function showInChoices(): { choices: Array<Choice<ShowIn>>; note: string } {
   };
 }
 
+// Shown only where the desktop binds no global shortcut for apps (a Wayland session
+// without the portal's): the way left is a custom shortcut of the desktop's own.
+export const ownWindowsNote =
+  'This desktop gives apps no global shortcuts, so these work only while a Pellan window has the focus. ' +
+  'To use them everywhere, add a custom shortcut in the desktop’s keyboard settings that runs ' +
+  '“pellan --shortcut show” or “pellan --shortcut quick”.';
+
+function shortcutReachNote(): HTMLSpanElement {
+  const note = buildNote(ownWindowsNote);
+  note.classList.add('shortcut-reach');
+  note.hidden = true;
+  commandApi.shortcutReach().then(
+    (reach) => {
+      note.hidden = reach !== 'own-windows';
+    },
+    () => undefined,
+  );
+  return note;
+}
+
 export function UpdatesSection(store: SettingsStore): HTMLDivElement {
   const feedback = new FieldError();
   const checkNow = makeElement('button', { type: 'button', class: 'button' }, ['Check now']);
@@ -129,6 +149,7 @@ export function buildGeneralTab(store: SettingsStore): HTMLDivElement {
       [
         ShortcutRecorder(store, 'shortcutShow', 'Record shortcut for show or hide window'),
         ShortcutRecorder(store, 'shortcutQuick', 'Record shortcut for quick calc panel'),
+        shortcutReachNote(),
       ],
       { align: 'control' },
     ).el,

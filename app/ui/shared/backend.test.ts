@@ -50,6 +50,7 @@ test.each<[string, () => Promise<unknown>, string, Record<string, unknown>]>([
   ['hideQuickPanel', () => commandApi.hideQuickPanel(), 'hide_quick_panel', {}],
   ['quickAddToSheet', () => commandApi.quickAddToSheet('12 * 3'), 'quick_add_to_sheet', { line: '12 * 3' }],
   ['suspendShortcuts', () => commandApi.suspendShortcuts(true), 'suspend_shortcuts', { suspended: true }],
+  ['shortcutReach', () => commandApi.shortcutReach(), 'shortcut_reach', {}],
   ['updateStatus', () => commandApi.updateStatus(), 'update_status', {}],
   ['checkForUpdates', () => commandApi.checkForUpdates(), 'check_for_updates', {}],
   ['installUpdate', () => commandApi.installUpdate(), 'install_update', {}],

@@ -7,6 +7,7 @@ import type {
   SheetEntry,
   Settings,
   SettingsPatch,
+  ShortcutReach,
   UpdateStatus,
 } from './types';
 
@@ -65,6 +66,7 @@ export const commandApi = Object.freeze({
   hideQuickPanel: () => call<null>('hide_quick_panel'),
   quickAddToSheet: (line: string) => call<null>('quick_add_to_sheet', { line }),
   suspendShortcuts: (suspended: boolean) => call<null>('suspend_shortcuts', { suspended }),
+  shortcutReach: () => call<ShortcutReach>('shortcut_reach'),
   updateStatus: () => call<UpdateStatus>('update_status'),
   checkForUpdates: () => call<UpdateStatus>('check_for_updates'),
   installUpdate: () => call<null>('install_update'),

@@ -63,6 +63,10 @@ export interface SheetEntry {
   modified: number; // milliseconds since the Unix epoch
 }
 
+// Where the global shortcuts work: while any program has the focus, or only while one of
+// Pellan's windows has it (a Wayland desktop without global shortcuts for apps).
+export type ShortcutReach = 'everywhere' | 'own-windows';
+
 export type UpdateState = 'idle' | 'checking' | 'up-to-date' | 'downloading' | 'ready' | 'error';
 
 export interface UpdateStatus {

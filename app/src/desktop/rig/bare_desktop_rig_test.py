@@ -9,28 +9,12 @@ quick shortcut shows it again.
     rig.sh python3 bare_desktop_rig_test.py <pellan-rig-app>"""
 
 import subprocess
-import time
 
-from rigkit import (MAIN_TITLE, OtherProgram, Program, TrayHost, WebDriver, activate, active_window, compositor_claim,
-                    key, rgb_pixels, run, screenshot, shown, stays, switch_to, visible_windows, wait_for,
+from rigkit import (MAIN_TITLE, OtherProgram, Program, TrayHost, activate, active_window, compositor_claim,
+                    dark_outside_panel, key, quick_panel_box, run, screenshot, shown, stays, visible_windows, wait_for,
                     window_geometry, window_shaped, window_state, write_settings, xdotool)
 
 SHOW, QUICK = "ctrl+alt+space", "ctrl+alt+shift+space"
-PANEL_BOX = "const r = document.querySelector('.panel').getBoundingClientRect(); return [r.x, r.y, r.width, r.height];"
-RADIUS = 14  # the panel's corners, from its style
-
-
-def outside_rounded_box(px, py, box, slack=1.5):
-    """Whether (px, py) of the window lies outside the rounded box, by more than `slack`
-    pixels, where anti-aliasing of the edge may darken a pixel."""
-    x, y, w, h = box
-    left, top, right, bottom = x - slack, y - slack, x + w + slack, y + h + slack
-    if px < left or px >= right or py < top or py >= bottom:
-        return True
-    r = RADIUS + slack
-    cx = min(max(px, left + r), right - r)
-    cy = min(max(py, top + r), bottom - r)
-    return (px - cx) ** 2 + (py - cy) ** 2 > r * r
 
 
 def main(checks, binary):
@@ -97,16 +81,9 @@ def main(checks, binary):
         opened = wait_for(panel, timeout=10)
         checks.check("the quick shortcut shows the panel", bool(opened))
         if opened:
-            driver = WebDriver(app)
-            switch_to(driver, "Quick calc")
-            box = wait_for(lambda: driver.execute(PANEL_BOX), timeout=10)
-            driver.close()
-            time.sleep(1)  # the panel's shape follows its page within a moment
-            wx, wy, ww, wh = window_geometry(opened[0])
+            box = quick_panel_box(app)
             shot = screenshot("bare-desktop-quick-panel.png")
-            pixels = rgb_pixels(shot, (wx, wy, ww, wh))
-            black = [(px, py) for py in range(wh) for px in range(ww)
-                     if outside_rounded_box(px, py, box) and max(pixels[py][px]) < 40]
+            black = dark_outside_panel(shot, window_geometry(opened[0]), box)
             checks.check("without a compositor no black pixel stands outside the panel's rounded box",
                          bool(box) and not black, f"{len(black)} black, first {black[:5]}, box {box}, {shot}")
             # A compositor that starts draws the clear pixels itself: the whole window again.

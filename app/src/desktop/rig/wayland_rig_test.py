@@ -7,15 +7,17 @@ another X11 window focused, shows it again; the panel is asked for its computed 
 weston's). Without any X display the program says so in one line.
 weston runs on its x11 back end inside the rig's display: its headless back end has no
 seat, so no window there ever has the keyboard focus that toggling looks at. XWayland sees
-keys only while an X11 window has the compositor's focus, so the shortcuts fire then only.
+keys only while an X11 window has the compositor's focus, so the shortcuts fire then only;
+with a stand-in desktop portal offering global shortcuts the program binds them there, and
+the portal's Activated shows and hides the panel over another program.
     rig.sh python3 wayland_rig_test.py <pellan-rig-app>"""
 
 import os
 import re
 import subprocess
 
-from rigkit import (MAIN_TITLE, OtherProgram, Program, TrayHost, Weston, active_window, key, run, shown,
-                    visible_windows, wait_for, window_geometry, write_settings)
+from rigkit import (MAIN_TITLE, DesktopPortal, OtherProgram, Program, TrayHost, Weston, active_window, key,
+                    quick_panel_toggles, run, shown, visible_windows, wait_for, window_geometry, write_settings)
 
 SHOW, QUICK = "ctrl+alt+space", "ctrl+alt+shift+space"
 
@@ -109,6 +111,26 @@ def main(checks, binary):
                 again = wait_for(lambda: main_window() and active_window() == main_id, timeout=10)
                 checks.check("with another X11 window focused the show shortcut shows it again, focused",
                              bool(again), f"{main_window()} {active_window()} {main_id} {other.window}")
+
+        # With the desktop portal's global shortcuts the program binds its shortcuts there,
+        # and the portal's Activated reaches it whichever window has the compositor's focus.
+        with DesktopPortal(shortcuts=True) as portal, Program(binary, log_name="wayland-portal.log") as app:
+            portal.next("ready")
+            windows = shown(MAIN_TITLE, timeout=40)
+            bound = portal.next("bound")
+            checks.check("with the portal both shortcuts are bound there, the settings' texts as triggers",
+                         bool(windows) and bool(bound) and
+                         bound.get("bound") == {"show": "CTRL+ALT+space", "quick": "CTRL+ALT+SHIFT+space"},
+                         f"{bound} {app.output()[-800:]}")
+            with OtherProgram(geometry="300x100+900+600") as other:
+                if other.window:
+                    ox, oy, ow, oh = window_geometry(other.window)
+                    session.click(ox + ow // 2, oy + 10)
+                wait_for(lambda: active_window() == other.window, timeout=5)
+                shows, hides, seen = quick_panel_toggles(lambda: portal.activate("quick"))
+                checks.check("the portal's Activated shows the quick panel over another program, focused", shows,
+                             f"{seen} {app.output()[-500:]}")
+                checks.check("a second one hides it", hides)
 
     # Wayland without XWayland: one clear line, and nothing else to read.
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}

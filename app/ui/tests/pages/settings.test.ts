@@ -22,6 +22,7 @@ function script(change: Script = {}): Script {
     evaluate: { value: [] },
     update_status: { value: testStatus() },
     suspend_shortcuts: { value: null },
+    shortcut_reach: { value: 'everywhere' },
     ...change,
   };
 }
@@ -429,6 +430,21 @@ describe('the shortcut recorder', () => {
     await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide')));
     await shell.waitForCall('suspend_shortcuts', 2);
     expect((await shell.calls('suspend_shortcuts'))[1]?.args).toEqual({ suspended: false });
+  });
+
+  test.each([
+    ['everywhere', false],
+    ['own-windows', true],
+  ])('where the shortcuts reach %s, the custom-shortcut note shows: %s', async (reach, shown) => {
+    const { page, shell } = await open({ shortcut_reach: { value: reach } });
+    await shell.waitForCall('shortcut_reach');
+    const note = page.locator('.shortcut-reach');
+    await poll(() => note.isVisible()).toBe(shown);
+    expect(await note.textContent()).toBe(
+      'This desktop gives apps no global shortcuts, so these work only while a Pellan window has the focus. ' +
+        'To use them everywhere, add a custom shortcut in the desktop’s keyboard settings that runs ' +
+        '“pellan --shortcut show” or “pellan --shortcut quick”.',
+    );
   });
 });
 
