@@ -12,8 +12,8 @@ import os
 import signal
 import time
 
-from rigkit import (MAIN_TITLE, Program, activate, key, run, screenshot, settings_record, sheets_folder, shown,
-                    type_text, visible_windows, wait_for, write_settings, write_sheet)
+from rigkit import (Program, key, run, screenshot, settings_record, sheets_folder, shown, type_at_sheet_end, wait_for,
+                    write_settings, write_sheet)
 
 
 def moved_folder():
@@ -42,16 +42,6 @@ def typed_in_some_file(line, with_moved=False):
     return any(data in content for content in folder_files(with_moved).values())
 
 
-def type_keys(text):
-    """Real keys at the end of the shown sheet, into the focused main window."""
-    windows = visible_windows(MAIN_TITLE)
-    if windows:
-        activate(windows[0])
-    time.sleep(0.3)
-    key("ctrl+End", clear=True)
-    type_text(text)
-
-
 def main(checks, binary):
     folder = sheets_folder()
     write_settings(settings_record())  # a later run: no cheatsheet, no first sheet made
@@ -71,7 +61,7 @@ def main(checks, binary):
         time.sleep(1.5)  # the watcher has seen it
         screenshot("outside-writes-not-text.png")
         typed_lines.append("tyres = 4 * 90")
-        type_keys("\n" + typed_lines[-1])
+        type_at_sheet_end("\n" + typed_lines[-1])
         checks.check("the typed line is saved in Car",
                      wait_for(lambda: typed_lines[-1].encode() in folder_files().get("sheets/Car.txt", b""), timeout=10),
                      folder_files().get("sheets/Car.txt"))
@@ -81,7 +71,7 @@ def main(checks, binary):
         # Another program appends a line while the user's save still waits.
         time.sleep(1.5)
         typed_lines.append("oil = 35")
-        type_keys("\n" + typed_lines[-1])
+        type_at_sheet_end("\n" + typed_lines[-1])
         time.sleep(0.05)
         with open(car, "ab") as f:
             f.write(b"toll = 12\n")
@@ -103,7 +93,7 @@ def main(checks, binary):
         time.sleep(1.5)
         screenshot("outside-writes-deleted.png")  # the title bar says the file went
         typed_lines.append("parking = 8")
-        type_keys("\n" + typed_lines[-1])
+        type_at_sheet_end("\n" + typed_lines[-1])
         key("ctrl+n", clear=True)
         checks.check("the text typed after the delete is in a file of the folder",
                      wait_for(lambda: typed_in_some_file(typed_lines[-1]), timeout=10), sorted(folder_files()))
@@ -115,7 +105,7 @@ def main(checks, binary):
         os.makedirs(folder)
         time.sleep(3)
         typed_lines.append("after the folder went = 1")
-        type_keys(typed_lines[-1])
+        type_at_sheet_end(typed_lines[-1])
         time.sleep(0.3)
         app.process.send_signal(signal.SIGTERM)
         code = app.wait(30)
