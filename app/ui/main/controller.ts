@@ -226,7 +226,7 @@ class MainWindow implements SheetPage, MergeTarget {
     if (notice !== null) this.showNotice(notice);
   }
 
-  // The sheet stays on screen and in the list, and says so in the title bar at once.
+  // The sheet stays on screen and says so in the title bar at once.
   private onFileProblem({ id, problem }: SheetFileProblemPayload): void {
     const shown = this.shown;
     if (!shown || shown.id !== id) return;
@@ -237,9 +237,11 @@ class MainWindow implements SheetPage, MergeTarget {
     this.renderSheetList();
   }
 
+  // A file that isn't text is still the sheet's (the listing leaves it out); a deleted one
+  // leaves the list, and the sheet stays in the editor.
   private withShownKept(list: SheetEntry[]): SheetEntry[] {
     const shown = this.shown;
-    if (!shown?.problem || list.some((entry) => entry.id === shown.id)) return list;
+    if (shown?.problem !== 'not-text' || list.some((entry) => entry.id === shown.id)) return list;
     const kept = this.knownSheets.find((entry) => entry.id === shown.id);
     return [...list, kept ?? { id: shown.id, name: shown.name, lines: this.view.state.doc.lines, modified: 0 }];
   }
