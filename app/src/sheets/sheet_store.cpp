@@ -353,7 +353,8 @@ Expected<SheetEntry> create_sheet_file(const std::filesystem::path& folder, std:
 
 Expected<std::string> create_sheet_file_named(const std::filesystem::path& folder, std::string_view name,
                                               std::string_view bytes) {
-    if (has_control_character(name)) return unexpected("Sheet names can't contain line breaks or control characters");
+    // The name is an existing sheet's (another program may have given it any characters):
+    // refusing it here would drop the text it holds.
     auto entries = list_sheet_entries(folder);
     if (!entries) return unexpected(read_folder_error(folder, entries.error()));
     std::set<std::string> taken;
