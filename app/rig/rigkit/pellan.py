@@ -1,13 +1,13 @@
 """What the real-window tests know of Pellan itself: its folders under the rig's fresh XDG
 folders, a whole settings record, finding a page among the WebDriver handles, the main
-page attached once its bridge is there, and the sheets-folder picker answered as a user
-would."""
+page attached once its bridge is there, the sheets-folder picker answered as a user
+would, and real keys typed at the end of the shown sheet."""
 
 import json
 import os
 import time
 
-from .display import active_window, answer_window, rgb_pixels, visible_windows
+from .display import activate, active_window, answer_window, key, rgb_pixels, type_text, visible_windows
 from .waiting import wait_for
 from .webdriver import WebDriver
 
@@ -165,3 +165,13 @@ def answer_folder_picker(folder, before_answer=None):
     `before_answer` runs while the picker is open; its value is returned, or what went wrong."""
     return answer_window("^Choose a Sheets Folder$", [("key", "ctrl+l"), ("type", folder), ("key", "Return")],
                          before=before_answer)
+
+
+def type_at_sheet_end(text):
+    """Real keys at the end of the shown sheet, into the main window brought to the front."""
+    windows = visible_windows(MAIN_TITLE)
+    if windows:
+        activate(windows[0])
+    time.sleep(0.3)
+    key("ctrl+End", clear=True)
+    type_text(text)

@@ -201,7 +201,7 @@ Expected<Body> prepare_save_sheet(AppHandle& app, const Request& request) {
     // The call's number tells the backend whether this text is newer than the live text.
     return with_state(app, request, [id = std::move(*id), text = std::move(*text),
                                      order = request.order](AppHandle& app, AppState& state) {
-        return null_or_error(save_sheet(app, state, id, text, order));
+        return written(save_sheet(app, state, id, text, order), save_outcome_json);
     });
 }
 

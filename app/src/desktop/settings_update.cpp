@@ -25,17 +25,13 @@ std::filesystem::path folder_key(const std::string& text) {
     return path;
 }
 
-// Writes the unsaved texts into the old folder; the buffers end up empty.
+// Writes the unsaved texts into the old folder, keeping both versions where another
+// program changed a file and making a typed sheet whose file went again; the buffers end
+// up empty.
 void save_into_old_folder(OpenSheets& sheets, const std::filesystem::path& old_folder) {
-    for (auto& sheet : take_open_sheets(sheets)) {
-        auto path = sheet_path(old_folder, sheet.id);
-        if (!path) {
-            print_error_line("could not save “" + sheet.id + "”: " + path.error().text);
-            continue;
-        }
-        if (auto written = write_atomically(*path, sheet.text); !written)
-            print_error_line("could not save “" + sheet.id + "”: " + written.error());
-    }
+    const std::vector<SheetText> texts = sheets.closed ? std::vector<SheetText>{} : unsaved_sheets(sheets);
+    for (const std::string& failure : save_unsaved_sheets(old_folder, sheets, texts)) print_error_line(failure);
+    (void)take_open_sheets(sheets);
 }
 
 }  // namespace

@@ -192,6 +192,29 @@ TEST_F(SettingsUpdateTest, AFolderSwitchSavesIntoTheOldFolderAndMovesTheOpenShee
     EXPECT_EQ(sheets->sheets.count("Notes"), 0u);
 }
 
+// The fault: the switch wrote the unsaved text over whatever the file held, so another
+// program's version written meanwhile was gone.
+TEST_F(SettingsUpdateTest, AFolderSwitchKeepsAnOutsideVersionOfTheOldFolderAsAConflictCopy) {
+    testing_support::write_file(dir / "old" / "Notes.txt", "1");
+    {
+        auto sheets = state->open_sheets.lock();
+        remember_open_sheet(*sheets, "Notes", "1");
+        set_current_sheet(*sheets, "Notes");
+        set_live_text(*sheets, "Notes", "1 + 2");
+    }
+    testing_support::write_file(dir / "old" / "Notes.txt", "from the other computer");
+    ::testing::internal::CaptureStderr();
+    auto result = update_settings_command(shell, *state, {{"sheetsFolder", (dir / "new").string()}});
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(testing_support::read_file(dir / "old" / "Notes.txt"), "1 + 2");
+    std::vector<std::string> kept;
+    for (const auto& name : testing_support::names_in(dir / "old"))
+        if (testing_support::read_file(dir / "old" / name) == "from the other computer") kept.push_back(name);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].starts_with("Notes (conflict ")) << kept[0];
+}
+
 TEST_F(SettingsUpdateTest, ATrailingSeparatorIsNoFolderChange) {
     EXPECT_FALSE(sheets_folder_changed("/a/b", "/a/b/"));
     EXPECT_FALSE(sheets_folder_changed("/a//b", "/a/b"));

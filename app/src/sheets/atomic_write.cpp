@@ -41,6 +41,26 @@ int open_retrying(int dir_fd, const char* name, int flags, mode_t mode = 0) {
     }
 }
 
+#ifdef PELLAN_FAULT_SEAMS
+std::atomic<AtomicWriteFault> injected_fault{AtomicWriteFault::none};
+
+ssize_t write_some(int fd, const char* bytes, std::size_t size) {
+    if (injected_fault.load() == AtomicWriteFault::write_transfers_nothing) return 0;
+    return ::write(fd, bytes, size);
+}
+
+int flush_to_disk(int fd) {
+    if (injected_fault.load() == AtomicWriteFault::fsync_fails) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+#else
+ssize_t write_some(int fd, const char* bytes, std::size_t size) { return ::write(fd, bytes, size); }
+int flush_to_disk(int fd) { return ::fsync(fd); }
+#endif
+
 // What `write_all` returns when a write transferred zero bytes.
 constexpr int write_zero = -1;
 
@@ -53,7 +73,7 @@ Unexpected<std::string> failure(int error_number) {
 int write_all(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = write_some(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -89,6 +109,10 @@ std::string temporary_file_name(std::string_view name_text, pid_t pid, std::uint
 }
 
 std::uint64_t next_atomic_write_counter() { return atomic_write_counter.load(); }
+
+#ifdef PELLAN_FAULT_SEAMS
+void inject_atomic_write_fault(AtomicWriteFault fault) { injected_fault.store(fault); }
+#endif
 
 namespace {
 
@@ -146,7 +170,7 @@ Expected<bool> write_through_temporary(const std::filesystem::path& target, std:
 
     // On disk before the rename, so a crash leaves the old text or the new one, never a torn file.
     int error_number = write_all(file.fd, bytes);
-    if (error_number == 0 && ::fsync(file.fd) != 0) error_number = errno;
+    if (error_number == 0 && flush_to_disk(file.fd) != 0) error_number = errno;
     if (error_number == 0 && file.close() != 0 && errno != EINTR) error_number = errno;
     if (error_number != 0) {
         file.close();

@@ -56,4 +56,11 @@ std::string temporary_file_name(std::string_view name_text, pid_t pid, std::uint
 // The value the next `write_atomically` call of this process will use (0 at start).
 std::uint64_t next_atomic_write_counter();
 
+#ifdef PELLAN_FAULT_SEAMS
+// The test build's seam: the next atomic writes meet a failing fsync, or a write of the
+// temporary file that transfers no byte, until set back to `none`.
+enum class AtomicWriteFault : std::uint8_t { none, fsync_fails, write_transfers_nothing };
+void inject_atomic_write_fault(AtomicWriteFault fault);
+#endif
+
 }  // namespace pellan

@@ -128,6 +128,49 @@ TEST(WriteAtomically, ZeroBytesMakeAnEmptyFile) {
     EXPECT_EQ(std::filesystem::file_size(target), 0u);
 }
 
+// A write that never reached the disk, or reached it short, is a failure: the target keeps
+// its old text and no temporary file stays behind.
+TEST(WriteAtomically, AFailedFlushOrAWriteOfNothingIsAFailure) {
+    const struct {
+        const char* what;
+        AtomicWriteFault fault;
+        const char* error;
+    } cases[] = {
+        {"fsync fails", AtomicWriteFault::fsync_fails, "Input/output error (os error 5)"},
+        {"a write transfers nothing", AtomicWriteFault::write_transfers_nothing, "failed to write the whole buffer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto target = dir / "Budget.txt";
+        write_file(target, "rent 900\n");
+        inject_atomic_write_fault(c.fault);
+        auto result = write_atomically(target, "rent 950\n");
+        inject_atomic_write_fault(AtomicWriteFault::none);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error);
+        EXPECT_EQ(read_file(target), "rent 900\n");
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Budget.txt"});
+    }
+}
+
+// Another user who can write the folder plants a link under the next temporary name: the
+// write must not go through it into the file it points to.
+TEST(WriteAtomically, NeverWritesThroughALinkAtTheTemporaryName) {
+    TempDir dir;
+    TempDir elsewhere;
+    const auto victim = elsewhere / "precious.txt";
+    write_file(victim, "keep me\n");
+    const auto target = dir / "Budget.txt";
+    write_file(target, "rent 900\n");
+    const std::string temp = temporary_file_name("Budget.txt", ::getpid(), next_atomic_write_counter());
+    std::filesystem::create_symlink(victim, dir / temp);
+    auto result = write_atomically(target, "rent 950\n");
+    EXPECT_FALSE(result);
+    EXPECT_EQ(read_file(victim), "keep me\n");
+    EXPECT_EQ(read_file(target), "rent 900\n");
+}
+
 TEST(WriteAtomically, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
     TempDir dir;
     const auto target = dir / "Notes.txt";

@@ -167,6 +167,29 @@ bool add_changed_entries(const fs::path& folder, const FolderEntries& before, co
     return any;
 }
 
+// A fingerprint of a regular file's content (a link is not followed, a FIFO not opened);
+// none when it cannot be read.
+std::optional<std::size_t> content_fingerprint(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat status {};
+    std::string bytes;
+    bool whole = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    char buffer[65536];
+    while (whole) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            whole = n == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!whole) return std::nullopt;
+    return std::hash<std::string>{}(bytes);
+}
+
 // One way of watching the folder: an inotify watch, or the last pass of the polling back
 // end; with the identity of the folder it watches.
 struct Watch {
@@ -262,6 +285,7 @@ struct FolderWatcher::Core {
     Handler handler;
     WatchSettings settings;
     Watch watch;  // the thread's; closed while the folder is gone
+    std::map<std::string, std::size_t> fingerprints;  // of the compared files, at the last pass
     int wake_fd = -1;
     std::atomic<bool> stopping{false};
 
@@ -316,6 +340,30 @@ FolderWatcher::~FolderWatcher() {
     else thread_.join();
 }
 
+namespace {
+
+// Adds the compared files whose content changed since the last pass. True when any did.
+bool compare_contents(const WatchSettings& settings, std::map<std::string, std::size_t>& fingerprints,
+                      Batch& batch) {
+    if (!settings.compared_files) return false;
+    bool any = false;
+    std::map<std::string, std::size_t> now;
+    for (const fs::path& path : settings.compared_files()) {
+        const auto fingerprint = content_fingerprint(path);
+        if (!fingerprint) continue;
+        now.emplace(path.native(), *fingerprint);
+        const auto before = fingerprints.find(path.native());
+        if (before != fingerprints.end() && before->second != *fingerprint) {
+            batch.add(path);
+            any = true;
+        }
+    }
+    fingerprints = std::move(now);
+    return any;
+}
+
+}  // namespace
+
 void FolderWatcher::run(const std::shared_ptr<Core>& core) {
     const WatchSettings& settings = core->settings;
     Batch batch;
@@ -333,6 +381,8 @@ void FolderWatcher::run(const std::shared_ptr<Core>& core) {
     std::optional<Clock::time_point> lost_at;  // the last loss of the folder
     Clock::time_point next_check = Clock::now() + settings.recheck;
     Clock::time_point next_pass = Clock::now() + settings.poll_interval;
+    // The first pass compares the contents with these.
+    if (core->watch.backend == WatchBackend::polling) (void)compare_contents(settings, core->fingerprints, batch);
 
     const auto try_again = [&](Clock::time_point now) {
         auto watch = open_watch(core->folder, settings.backend);
@@ -409,6 +459,7 @@ void FolderWatcher::run(const std::shared_ptr<Core>& core) {
             } else {
                 if (add_changed_entries(core->folder, core->watch.entries, *entries, batch)) changed(now);
                 core->watch.entries = std::move(*entries);
+                if (compare_contents(settings, core->fingerprints, batch)) changed(now);
             }
         }
         // Checked after every wake-up, not only on a timeout: under a steady stream of
@@ -427,6 +478,14 @@ void watch_sheets_folder(shell::AppHandle& app, AppState& state, const std::file
     slot->reset();
     WatchSettings settings;
     settings.backend = sheets_folder_backend.load();
+    settings.compared_files = [&state] {
+        std::vector<std::filesystem::path> files;
+        auto sheets = state.open_sheets.lock();
+        if (sheets->current) {
+            if (auto path = sheet_path(sheets_folder(state), *sheets->current)) files.push_back(std::move(*path));
+        }
+        return files;
+    };
     auto watcher = FolderWatcher::start(
         folder, [&app, &state](FolderDelivery delivery) { handle_folder_change(app, state, delivery); }, settings);
     if (!watcher) {
@@ -455,24 +514,48 @@ std::string sheet_text_payload_json(std::string_view id, std::string_view text) 
     return to_compact_json(payload);
 }
 
+std::string sheet_file_problem_json(std::string_view id, SheetFileState problem) {
+    Json payload = Json::object();
+    payload["id"] = std::string(id);
+    payload["problem"] = problem == SheetFileState::gone ? "gone" : "not-text";
+    return to_compact_json(payload);
+}
+
 void handle_folder_change(shell::AppHandle& app, AppState& state, const FolderDelivery& delivery) {
     if (!delivery || !folder_change_counts(*delivery)) return;
     refresh_sheet_list(app, state, false);
 
     std::string id;
     std::string text;
+    std::optional<SheetFileState> problem;
     {
         auto sheets = state.open_sheets.lock();
         if (!sheets->current) return;
         id = *sheets->current;
-        auto read = read_sheet_text(sheets_folder(state), id);
-        if (!read) return;
-        text = std::move(*read);
-        // The program's own writes set the saved text under this same lock, so they
-        // never look like an outside change here.
-        if (!merge_disk_text(*sheets, id, text)) return;
+        const auto entry = sheets->sheets.find(id);
+        auto read = read_sheet_bytes(sheets_folder(state), id);
+        SheetFileState found = SheetFileState::text;
+        if (!read) {
+            if (read.error().kind != StoreErrorKind::not_found) return;
+            found = SheetFileState::gone;
+        } else if (!is_valid_utf8(*read)) {
+            found = SheetFileState::not_text;
+        }
+        const bool was_readable = entry == sheets->sheets.end() || entry->second.file == SheetFileState::text;
+        if (entry != sheets->sheets.end()) entry->second.file = found;
+        if (found != SheetFileState::text) {
+            // Said once, at once: the page keeps the sheet and what is typed into it.
+            if (entry == sheets->sheets.end() || !was_readable) return;
+            problem = found;
+        } else {
+            text = std::move(*read);
+            // The program's own writes set the saved text under this same lock, so they
+            // never look like an outside change here. A file that is back is news anyway.
+            if (!merge_disk_text(*sheets, id, text) && was_readable) return;
+        }
     }
-    (void)app.emit_to("main", "sheet-changed-on-disk", sheet_text_payload_json(id, text));
+    if (problem) (void)app.emit_to("main", "sheet-file-problem", sheet_file_problem_json(id, *problem));
+    else (void)app.emit_to("main", "sheet-changed-on-disk", sheet_text_payload_json(id, text));
 }
 
 }  // namespace pellan

@@ -50,6 +50,10 @@ struct WatchSettings {
     // The polling back end compares the folder's entries with the last pass this often.
     std::chrono::milliseconds poll_interval{30000};
     WatchBackend backend = WatchBackend::automatic;
+    // The files whose content the polling back end compares at each pass beside their
+    // size and time (the open sheet): a rewrite of the same size within the file system's
+    // time granularity changes neither.
+    std::function<std::vector<std::filesystem::path>()> compared_files{};
 };
 
 // Whether inotify misses the changes other machines make on a file system of this
@@ -114,8 +118,14 @@ bool folder_change_counts(const FolderChange& change);
 
 // One delivery of the sheets folder's watcher: refreshes the sheet list, then takes the
 // open sheet's file text in as its saved text and, when the page should hear of it, sends
-// `sheet-changed-on-disk` {id, text} to the main window. Error deliveries are dropped.
+// `sheet-changed-on-disk` {id, text} to the main window; a file that went or stopped being
+// text is `sheet-file-problem` instead, and one that comes back is news again. Error
+// deliveries are dropped.
 void handle_folder_change(shell::AppHandle& app, AppState& state, const FolderDelivery& delivery);
+
+// The payload of `sheet-file-problem`, sent once when the open sheet's file is gone or
+// no longer reads as text: {"id":…,"problem":"gone"|"not-text"}.
+std::string sheet_file_problem_json(std::string_view id, SheetFileState problem);
 
 // The payload of `sheet-changed-on-disk`: {"id":…,"text":…}, compact.
 std::string sheet_text_payload_json(std::string_view id, std::string_view text);

@@ -318,6 +318,48 @@ TEST(FolderWatcher, ThePollingBackEndFindsAddedChangedAndRemovedEntries) {
     EXPECT_EQ(names_of(**last), std::vector<std::string>{"Last.txt"});
 }
 
+// The fault: on a file system with coarse time stamps another computer's edit of the same
+// length changed neither size nor time, so the pass saw nothing and the next save wrote
+// over it. The open sheet's content is compared as well.
+TEST(FolderWatcher, ThePollingBackEndSeesASameSizeRewriteOfTheComparedFile) {
+    TempDir folder;
+    const fs::path budget = folder / "Budget.txt";
+    write_file(budget, "rent 900\n");
+    write_file(folder / "Other.txt", "x\n");
+    const auto stamp = fs::last_write_time(budget);
+    Deliveries deliveries;
+    WatchSettings settings = quick(WatchBackend::polling);
+    settings.compared_files = [&] { return std::vector<fs::path>{budget}; };
+    auto watcher = FolderWatcher::start(folder.path(), deliveries.handler(), settings);
+    ASSERT_TRUE(watcher) << watcher.error();
+    std::this_thread::sleep_for(100ms);  // some passes with nothing new
+
+    write_file(budget, "rent 950\n");
+    fs::last_write_time(budget, stamp);
+    EXPECT_TRUE(delivery_where(deliveries, [](const FolderChange& d) { return names(d, "Budget.txt"); }));
+}
+
+// The path may come to lead to another folder without any event reaching the watch: a
+// parent renamed and another put in its place, or a file system mounted over the folder.
+// Only the look at the folder's identity finds it.
+TEST(FolderWatcher, APathThatLeadsToAnotherFolderIsWatchedAnew) {
+    TempDir top;
+    const fs::path root = top / "parent";
+    const fs::path folder = root / "sheets";
+    fs::create_directories(folder);
+    fs::create_directories(top / "staging" / "sheets");
+    Deliveries deliveries;
+    WatchSettings settings = quick();
+    settings.recheck = 300ms;  // the swap below is over long before a look at the path
+    auto watcher = FolderWatcher::start(folder, deliveries.handler(), settings);
+    ASSERT_TRUE(watcher) << watcher.error();
+    fs::rename(root, top / "old parent");
+    fs::rename(top / "staging", root);
+    EXPECT_TRUE(delivery_where(deliveries, [](const FolderChange& d) { return d.unknown_files; }));
+    write_file(folder / "New.txt", "in the new folder\n");
+    EXPECT_TRUE(delivery_where(deliveries, [](const FolderChange& d) { return names(d, "New.txt"); }));
+}
+
 TEST(FolderWatcher, StoppingDropsWhatWasNotDeliveredAndJoinsTheThread) {
     TempDir folder;
     Deliveries deliveries;
@@ -400,6 +442,12 @@ protected:
         }
         return texts;
     }
+    std::vector<std::string> problems() {
+        std::vector<std::string> found;
+        for (const auto& event : events("sheet-file-problem")) found.push_back(event.payload.value_or(""));
+        return found;
+    }
+
     void open(const std::string& id, const std::string& text) {
         write_file(folder / (id + ".txt"), text);
         ASSERT_TRUE(open_sheet(*state, id));
@@ -524,6 +572,39 @@ TEST_F(SheetsFolderWatch, ADeletedOpenSheetLeavesTheListWithoutDiskChange) {
     EXPECT_NE(lists[0].payload->find(R"("id":"Other")"), std::string::npos);
     EXPECT_EQ(lists[0].payload->find("Budget"), std::string::npos);
     EXPECT_TRUE(disk_texts().empty());
+}
+
+// The fault: a file that went, or that another program filled with what isn't text, was
+// passed over in silence, so the editor said "Saved" while the next save wrote over it.
+TEST_F(SheetsFolderWatch, TheOpenSheetsFileGoneOrNotTextIsSaidOnceAndItsReturnIsNews) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> spoil;
+        const char* payload;
+    } cases[] = {
+        {"deleted", [](const fs::path& file) { fs::remove(file); }, R"({"id":"Budget","problem":"gone"})"},
+        {"the folder deleted", [](const fs::path& file) { fs::remove_all(file.parent_path()); },
+         R"({"id":"Budget","problem":"gone"})"},
+        {"written in Latin-1", [](const fs::path& file) { write_file(file, "# Budget\ncaf\xE9 stop: 4\n"); },
+         R"({"id":"Budget","problem":"not-text"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(shell.mutex);
+            shell.events.clear();
+        }
+        open("Budget", "rent\n");
+        c.spoil(folder / "Budget.txt");
+        deliver({folder / "Budget.txt"});
+        deliver({folder / "Budget.txt"});
+        EXPECT_EQ(problems(), std::vector<std::string>{c.payload});
+        EXPECT_TRUE(disk_texts().empty());
+        // The same text as before coming back is news too: the page ends the warning.
+        write_file(folder / "Budget.txt", "rent\n");
+        deliver({folder / "Budget.txt"});
+        EXPECT_EQ(disk_texts(), std::vector<std::string>{R"({"id":"Budget","text":"rent\n"})"});
+    }
 }
 
 TEST_F(SheetsFolderWatch, OnlyTheCurrentSheetIsReread) {

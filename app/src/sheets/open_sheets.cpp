@@ -3,9 +3,11 @@
 // the folder watcher tells the program's own writes from outside changes.
 #include "app/src/sheets/open_sheets.h"
 
+#include <ctime>
 #include <utility>
 
 #include "app/shell/shell.h"
+#include "app/src/common/json_text.h"
 #include "app/src/common/text.h"
 #include "app/src/sheets/atomic_write.h"
 #include "app/src/sheets/sheet_store.h"
@@ -18,12 +20,29 @@ bool is_unsaved(const OpenSheet& sheet) { return sheet.live && *sheet.live != sh
 
 std::string curly_quoted(std::string_view text) { return "“" + std::string(text) + "”"; }
 
+std::string not_open_text(std::string_view id) {
+    return curly_quoted(id) + " isn't open: it was renamed or deleted, or is in another sheets folder";
+}
+
 // Writes one sheet's text into its file; the error is the write's own text.
 Expected<void> write_sheet(const std::filesystem::path& folder, std::string_view id, std::string_view text) {
     auto path = sheet_path(folder, id);
     if (!path) return unexpected(std::move(path).error().text);
     return write_atomically(*path, text);
 }
+
+// Line breaks compared alike: the editor holds every one as a line feed.
+std::string with_line_feeds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') out += text[i];
+        else if (i + 1 >= text.size() || text[i + 1] != '\n') out += '\n';
+    }
+    return out;
+}
+
+bool same_lines(std::string_view a, std::string_view b) { return a == b || with_line_feeds(a) == with_line_feeds(b); }
 
 std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
     std::string out;
@@ -45,6 +64,8 @@ void set_live_text(OpenSheets& sheets, std::string_view id, std::string_view tex
     if (auto it = sheets.sheets.find(id); it != sheets.sheets.end()) {
         it->second.live = std::string(text);
         it->second.live_order = order;
+        // The editor shows the outside text now (the page took it over).
+        if (it->second.outside_unshown && same_lines(text, it->second.saved)) it->second.outside_unshown = false;
     }
 }
 
@@ -68,6 +89,8 @@ void set_saved_text(OpenSheets& sheets, std::string_view id, std::string text, s
         sheet.live_order = order;
     }
     sheet.saved = std::move(text);
+    sheet.outside_unshown = false;
+    sheet.file = SheetFileState::text;
 }
 
 bool merge_disk_text(OpenSheets& sheets, std::string_view id, std::string_view file_text) {
@@ -77,7 +100,8 @@ bool merge_disk_text(OpenSheets& sheets, std::string_view id, std::string_view f
     if (file_text == sheet.saved) return false;  // our own write, or no change of content
     sheet.saved = std::string(file_text);
     // `live` stays: a sheet whose editor text differs from the new file stays unsaved.
-    return !(sheet.live && *sheet.live == file_text);
+    sheet.outside_unshown = !(sheet.live && *sheet.live == file_text);
+    return sheet.outside_unshown;
 }
 
 void forget_open_sheet(OpenSheets& sheets, std::string_view id) {
@@ -112,16 +136,92 @@ std::string save_failure_text(std::string_view id, std::string_view error) {
     return "Couldn't save " + curly_quoted(id) + ": " + std::string(error);
 }
 
+std::string conflict_copy_name(std::string_view id) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    char stamp[32] = "";
+    if (::localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M", &local);
+    const std::string marker = std::string(" (conflict ") + stamp + ")";
+    // Room for the marker and a number after it, within the longest sheet name.
+    constexpr std::size_t longest = 251 - 8;
+    return std::string(utf8_prefix(id, longest > marker.size() ? longest - marker.size() : 0)) + marker;
+}
+
+Expected<SaveOutcome> save_open_sheet(const std::filesystem::path& folder, OpenSheets& sheets, std::string_view id,
+                                      std::string_view text, OnOutsideChange on_change, std::uint64_t order) {
+    const auto it = sheets.sheets.find(id);
+    if (it == sheets.sheets.end()) return unexpected(not_open_text(id));
+    SaveOutcome outcome;
+    auto disk = read_sheet_bytes(folder, id);
+    if (!disk) {
+        if (disk.error().kind != StoreErrorKind::not_found) return unexpected(save_failure_text(id, disk.error().text));
+        // Typed into after the file went: the text is never dropped, and never written
+        // over whatever took the name meanwhile.
+        auto made = create_sheet_file_named(folder, id, text);
+        if (!made) return unexpected(save_failure_text(id, made.error()));
+        if (*made != id) rename_open_sheet(sheets, id, *made);
+        set_saved_text(sheets, *made, std::string(text), order);
+        outcome.saved_as = std::move(*made);
+        return outcome;
+    }
+    OpenSheet& sheet = it->second;
+    const bool is_text = is_valid_utf8(*disk);
+    bool keep_disk = !is_text;
+    if (is_text && *disk != sheet.saved) {
+        if (on_change == OnOutsideChange::stop) {
+            (void)merge_disk_text(sheets, id, *disk);
+            outcome.outside_text = std::move(*disk);
+            return outcome;
+        }
+        keep_disk = !same_lines(*disk, text);
+    } else if (is_text) {
+        keep_disk = sheet.outside_unshown && !same_lines(*disk, text);
+    }
+    if (keep_disk) {
+        auto copy = create_sheet_file_named(folder, conflict_copy_name(id), *disk);
+        if (!copy) return unexpected(save_failure_text(id, "couldn't keep the other version: " + copy.error()));
+        outcome.conflict_copy = std::move(*copy);
+        outcome.conflict_copy_is_text = is_text;
+    }
+    if (auto written = write_sheet(folder, id, text); !written) return unexpected(save_failure_text(id, written.error()));
+    set_saved_text(sheets, id, std::string(text), order);
+    return outcome;
+}
+
+std::string save_outcome_json(const SaveOutcome& outcome) {
+    if (outcome == SaveOutcome{}) return "null";
+    Json reply = Json::object();
+    if (outcome.outside_text) reply["outsideText"] = *outcome.outside_text;
+    if (outcome.saved_as) reply["savedAs"] = *outcome.saved_as;
+    if (outcome.conflict_copy) {
+        reply["conflictCopy"] = *outcome.conflict_copy;
+        reply["conflictCopyIsText"] = outcome.conflict_copy_is_text;
+    }
+    return to_compact_json(reply);
+}
+
+std::string save_outcome_line(std::string_view id, const SaveOutcome& outcome) {
+    std::string line;
+    if (outcome.saved_as)
+        line = curly_quoted(id) + " was gone from the sheets folder; its text is saved as " + curly_quoted(*outcome.saved_as);
+    if (outcome.conflict_copy) {
+        line = curly_quoted(id) + " was changed by another program; that version is kept in " +
+               curly_quoted(*outcome.conflict_copy);
+        if (!outcome.conflict_copy_is_text) line += ", which isn't text and so isn't listed";
+    }
+    return line;
+}
+
 std::vector<std::string> save_unsaved_sheets(const std::filesystem::path& folder, OpenSheets& sheets,
                                              const std::vector<SheetText>& texts) {
     std::vector<std::string> failures;
     for (const SheetText& sheet : texts) {
-        if (!sheet_file_exists(folder, sheet.id)) continue;
-        if (auto written = write_sheet(folder, sheet.id, sheet.text); !written) {
-            failures.push_back(save_failure_text(sheet.id, written.error()));
+        auto saved = save_open_sheet(folder, sheets, sheet.id, sheet.text, OnOutsideChange::keep_both);
+        if (!saved) {
+            failures.push_back(std::move(saved).error());
             continue;
         }
-        set_saved_text(sheets, sheet.id, sheet.text);
+        if (const std::string line = save_outcome_line(sheet.id, *saved); !line.empty()) print_error_line(line);
     }
     return failures;
 }
@@ -155,18 +255,12 @@ Expected<void> save_all_for_update(shell::AppHandle& app) {
     return save_all_for_update(*state);
 }
 
-Expected<void> save_sheet_blocking(AppState& state, std::string_view id, std::string_view text,
-                                   std::uint64_t order) {
+Expected<SaveOutcome> save_sheet_blocking(AppState& state, std::string_view id, std::string_view text,
+                                          std::uint64_t order) {
     auto sheets = state.open_sheets.lock();
     const std::filesystem::path folder = sheets_folder(state);
-    if (sheets->closed) return {};
-    if (!sheets->sheets.contains(id))
-        return unexpected(curly_quoted(id) + " isn't open: it was renamed or deleted, or is in another sheets folder");
-    if (!sheet_file_exists(folder, id))
-        return unexpected("This sheet no longer exists: " + curly_quoted(id) + " was renamed or deleted");
-    if (auto written = write_sheet(folder, id, text); !written) return unexpected(save_failure_text(id, written.error()));
-    set_saved_text(*sheets, id, std::string(text), order);
-    return {};
+    if (sheets->closed) return SaveOutcome{};
+    return save_open_sheet(folder, *sheets, id, text, OnOutsideChange::stop, order);
 }
 
 }  // namespace pellan

@@ -65,11 +65,46 @@ std::vector<SheetText> unsaved_sheets(const OpenSheets& sheets);
 
 // ---- saving ----
 
+// What a save did besides writing the text.
+struct SaveOutcome {
+    // The file held a text that neither the program nor the page had seen: nothing was
+    // written, this text became the saved one, and the page merges it first.
+    std::optional<std::string> outside_text{};
+    // The file was gone (deleted, or its folder removed): the text went to a sheet of this
+    // id again, the sheet's own or a free one next to it. The record follows.
+    std::optional<std::string> saved_as{};
+    // The version the text replaced came from another program: kept first in this sheet.
+    std::optional<std::string> conflict_copy{};
+    bool conflict_copy_is_text = true;  // false: the copy is not UTF-8, so the list leaves it out
+    friend bool operator==(const SaveOutcome&, const SaveOutcome&) = default;
+};
+
+// What a save does when the file holds a text it has not seen: stop (the page's save,
+// which merges it first), or keep that text as a conflict copy and write (the saves
+// without a page to ask: exit, update, folder switch, reopening).
+enum class OnOutsideChange : std::uint8_t { stop, keep_both };
+
+// The one save of an open sheet's text, with the lock held. It replaces the file only when
+// the file still holds what the program last read or wrote there; an outside version is
+// never dropped (`OnOutsideChange`), and a file that is gone is made again.
+Expected<SaveOutcome> save_open_sheet(const std::filesystem::path& folder, OpenSheets& sheets, std::string_view id,
+                                      std::string_view text, OnOutsideChange on_change, std::uint64_t order = 0);
+
+// "{id} (conflict 2026-12-16 14.05)", the local time now; cut to leave room for a number.
+std::string conflict_copy_name(std::string_view id);
+
+// The reply of `save_sheet`: null when the save only wrote the text, else
+// {"outsideText","savedAs","conflictCopy","conflictCopyIsText"} with what happened.
+std::string save_outcome_json(const SaveOutcome& outcome);
+
+// The page's line about a conflict copy and a text saved again, "" when there is none.
+std::string save_outcome_line(std::string_view id, const SaveOutcome& outcome);
+
 // "Couldn't save “{id}”: {error}"
 std::string save_failure_text(std::string_view id, std::string_view error);
 
-// Writes each text whose sheet file still exists (a sheet deleted or renamed meanwhile is
-// never created again) and records it as saved. The failure texts, in the order of `texts`.
+// Saves each text with `save_open_sheet`, keeping both versions where the file changed;
+// what else happened goes to standard error. The failure texts, in the order of `texts`.
 std::vector<std::string> save_unsaved_sheets(const std::filesystem::path& folder, OpenSheets& sheets,
                                              const std::vector<SheetText>& texts);
 
@@ -83,11 +118,11 @@ void save_all_on_exit(shell::AppHandle& app);
 Expected<void> save_all_for_update(AppState& state);
 Expected<void> save_all_for_update(shell::AppHandle& app);
 
-// The page's save of one open sheet, for a thread of the blocking pool: writes `text`
-// (not the live text) and records it as saved, and as live unless an evaluate sent after
-// it brought a newer text (`order` as for `set_saved_text`); after the exit save, writes
-// nothing.
-Expected<void> save_sheet_blocking(AppState& state, std::string_view id, std::string_view text,
+// The page's save of one open sheet, for a thread of the blocking pool: `save_open_sheet`
+// of `text` (not the live text), stopping at an outside change; it records the text as
+// saved, and as live unless an evaluate sent after it brought a newer text (`order` as for
+// `set_saved_text`). After the exit save, writes nothing.
+Expected<SaveOutcome> save_sheet_blocking(AppState& state, std::string_view id, std::string_view text,
                                    std::uint64_t order = 0);
 
 }  // namespace pellan

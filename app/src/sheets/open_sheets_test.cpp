@@ -2,11 +2,13 @@
 // folder.
 #include "app/src/sheets/open_sheets.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/src/common/test_support.h"
@@ -56,7 +58,10 @@ TEST(MergeDiskText, Cases) {
     for (const auto& c : cases) {
         OpenSheets sheets = with_sheet("s", c.saved, c.live);
         EXPECT_EQ(merge_disk_text(sheets, "s", c.file), c.changed) << c.name;
-        EXPECT_EQ(sheets.sheets["s"], (OpenSheet{c.file, c.live_after})) << c.name;
+        const OpenSheet& sheet = sheets.sheets["s"];
+        EXPECT_EQ(std::pair(sheet.saved, sheet.live), std::pair(c.file, c.live_after)) << c.name;
+        // A text the page is told of is one the editor has not shown yet.
+        EXPECT_EQ(sheet.outside_unshown, c.changed) << c.name;
     }
     OpenSheets none;
     EXPECT_FALSE(merge_disk_text(none, "s", "x"));
@@ -187,11 +192,18 @@ TEST_F(SavingTest, TheExitSaveWritesOnceAndClosesTheRecord) {
     open_sheet("b", "same", "same");
     open_sheet("gone", "saved", "typed");
     fs::remove(folder() / "gone.txt");
+    open_sheet("gone untouched", "saved", "saved");
+    fs::remove(folder() / "gone untouched.txt");
 
+    ::testing::internal::CaptureStderr();
     save_all_on_exit(&state);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "pellan: “gone” was gone from the sheets folder; its text is saved as “gone”\n");
     EXPECT_EQ(read_file(folder() / "a.txt"), "typed a");
     EXPECT_EQ(buffer("a"), (OpenSheet{"typed a", "typed a"}));
-    EXPECT_FALSE(fs::exists(folder() / "gone.txt"));  // never created again
+    // Typed into after its file went: made again. Not typed into: the delete stands.
+    EXPECT_EQ(read_file(folder() / "gone.txt"), "typed");
+    EXPECT_FALSE(fs::exists(folder() / "gone untouched.txt"));
     EXPECT_TRUE(state.open_sheets.lock()->closed);
 
     // Editor text no longer counts, and a second exit save writes nothing.
@@ -232,14 +244,16 @@ TEST_F(SavingTest, TheUpdateSaveJoinsFailuresInIdOrderAndDoesNotClose) {
     EXPECT_FALSE(state.open_sheets.lock()->closed);
 }
 
-TEST_F(SavingTest, TheUpdateSaveStillSavesAfterTheExitSaveAndSkipsVanishedSheets) {
+TEST_F(SavingTest, TheUpdateSaveStillSavesAfterTheExitSaveAndKeepsTypingIntoVanishedSheets) {
     state.open_sheets.lock()->closed = true;
     open_sheet("a", "1", "2");
     open_sheet("renamed", "1", "2");
     fs::rename(folder() / "renamed.txt", folder() / "new name.txt");
+    ::testing::internal::CaptureStderr();
     EXPECT_TRUE(save_all_for_update(state));
+    (void)::testing::internal::GetCapturedStderr();
     EXPECT_EQ(read_file(folder() / "a.txt"), "2");
-    EXPECT_FALSE(fs::exists(folder() / "renamed.txt"));
+    EXPECT_EQ(read_file(folder() / "renamed.txt"), "2");
     EXPECT_EQ(read_file(folder() / "new name.txt"), "1");
 }
 
@@ -249,10 +263,15 @@ TEST_F(SavingTest, SavesSkipNamesThatAreNoRegularFile) {
     write_file(outside / "target.txt", "outside");
     state.open_sheets.lock()->sheets["link"] = OpenSheet{"x", "y"};
     fs::create_symlink(outside / "target.txt", folder() / "link.txt");
+    ::testing::internal::CaptureStderr();
     EXPECT_TRUE(save_all_for_update(state));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "pellan: “link” was gone from the sheets folder; its text is saved as “link 2”\n");
     EXPECT_EQ(read_file(outside / "target.txt"), "outside");
     EXPECT_TRUE(fs::is_symlink(folder() / "link.txt"));
-    EXPECT_EQ(save_sheet_blocking(state, "link", "z").error(), "This sheet no longer exists: “link” was renamed or deleted");
+    // The text went beside it, under a free name, and the record followed.
+    EXPECT_EQ(read_file(folder() / "link 2.txt"), "y");
+    EXPECT_EQ(buffer("link 2").saved, "y");
 }
 
 TEST_F(SavingTest, ThePageSaveWritesItsTextAndKeepsTheLiveText) {
@@ -285,17 +304,12 @@ TEST_F(SavingTest, APageSaveSentBeforeTheNewestEvaluateKeepsItForTheExitSave) {
 }
 
 TEST_F(SavingTest, ThePageSaveRefusals) {
-    open_sheet("gone", "x", std::nullopt);
-    fs::remove(folder() / "gone.txt");
     open_sheet("failing", "x", std::nullopt);
     fail_write("failing");
 
     EXPECT_EQ(save_sheet_blocking(state, "never opened", "t").error(),
               "“never opened” isn't open: it was renamed or deleted, or is in another sheets folder");
     EXPECT_FALSE(fs::exists(folder() / "never opened.txt"));
-    EXPECT_EQ(save_sheet_blocking(state, "gone", "t").error(),
-              "This sheet no longer exists: “gone” was renamed or deleted");
-    EXPECT_FALSE(fs::exists(folder() / "gone.txt"));
     EXPECT_EQ(save_sheet_blocking(state, "failing", "t").error(), "Couldn't save “failing”: Is a directory (os error 21)");
     EXPECT_EQ(buffer("failing").saved, "x");
     EXPECT_EQ(read_file(folder() / "failing.txt"), "x");
@@ -324,6 +338,147 @@ TEST_F(SavingTest, ThePageSaveAfterTheExitSaveSucceedsWithoutWriting) {
     EXPECT_TRUE(save_sheet_blocking(state, "a", "too late"));
     EXPECT_TRUE(save_sheet_blocking(state, "not even open", "too late"));
     EXPECT_EQ(read_file(folder() / "a.txt"), "old");
+}
+
+// ---- nothing another program wrote, and nothing typed, is ever dropped ----
+
+std::string conflict_pattern(const std::string& id) {
+    return id + R"( \(conflict [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}\.[0-9]{2}\)( [0-9]+)?)";
+}
+
+// The other names in the folder, beside the sheet's own.
+std::vector<std::string> others_in(const fs::path& folder, const std::string& own) {
+    std::vector<std::string> names;
+    for (const auto& name : testing_support::names_in(folder))
+        if (name != own) names.push_back(name);
+    return names;
+}
+
+// The page's save finds the file as it last knew it, or not. The faults: it checked only
+// that the file existed, so another program's write (text or not) was overwritten, and a
+// file that had gone took the typed text with it.
+TEST_F(SavingTest, ThePageSaveLooksAtTheFileBeforeItReplacesIt) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> outside;
+        std::string file_after;         // the sheet's own file
+        bool stopped;                   // nothing written: the outside text goes to the page
+        bool copy;                      // the outside version kept beside it
+    } cases[] = {
+        {"unchanged since it was read", [](const fs::path&) {}, "mine\n", false, false},
+        {"changed by another program", [](const fs::path& f) { write_file(f, "theirs\n"); }, "theirs\n", true, false},
+        {"written in Latin-1", [](const fs::path& f) { write_file(f, "caf\xE9\n"); }, "mine\n", false, true},
+        {"deleted", [](const fs::path& f) { fs::remove(f); }, "mine\n", false, false},
+        {"its folder removed", [](const fs::path& f) { fs::remove_all(f.parent_path()); }, "mine\n", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder());
+        const fs::path file = folder() / "Car.txt";
+        open_sheet("Car", "fuel: 60\n", "mine\n");
+        std::string before;
+        c.outside(file);
+        if (fs::exists(file)) before = read_file(file);
+        auto saved = save_sheet_blocking(state, "Car", "mine\n");
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(read_file(file), c.file_after);
+        EXPECT_EQ(saved->outside_text.has_value(), c.stopped);
+        if (c.stopped) {
+            EXPECT_EQ(saved->outside_text, "theirs\n");
+            EXPECT_EQ(buffer("Car").saved, "theirs\n");  // merged: the next save keeps both
+        }
+        const auto others = others_in(folder(), "Car.txt");
+        ASSERT_EQ(others.size(), c.copy ? 1u : 0u);
+        if (c.copy) {
+            EXPECT_THAT(others[0], ::testing::MatchesRegex(conflict_pattern("Car") + R"(\.txt)"));
+            EXPECT_EQ(read_file(folder() / others[0]), before);  // byte for byte
+            EXPECT_EQ(saved->conflict_copy.value_or("") + ".txt", others[0]);
+            EXPECT_FALSE(saved->conflict_copy_is_text);
+        }
+    }
+}
+
+// The fault: after "Kept your version" the user's text was written over the other one,
+// which was then gone from the folder.
+TEST_F(SavingTest, KeepingTheUsersVersionKeepsTheOtherOneAsAConflictCopy) {
+    open_sheet("Car", "fuel: 60\n", "fuel: 60\nmine\n");
+    write_file(folder() / "Car.txt", "fuel: 60\ntheirs\n");
+    // The watcher takes it in; the page keeps the user's version and saves it.
+    ASSERT_TRUE(merge_disk_text(*state.open_sheets.lock(), "Car", "fuel: 60\ntheirs\n"));
+    auto saved = save_sheet_blocking(state, "Car", "fuel: 60\nmine\n");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(read_file(folder() / "Car.txt"), "fuel: 60\nmine\n");
+    ASSERT_TRUE(saved->conflict_copy);
+    EXPECT_TRUE(saved->conflict_copy_is_text);
+    EXPECT_EQ(read_file(folder() / (*saved->conflict_copy + ".txt")), "fuel: 60\ntheirs\n");
+    // Kept once: the next save writes over the user's own text only.
+    auto again = save_sheet_blocking(state, "Car", "fuel: 60\nmine, more\n");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, SaveOutcome{});
+    EXPECT_EQ(others_in(folder(), "Car.txt").size(), 1u);
+}
+
+// The page took the outside text into the editor (it evaluated it): an edit of it is no
+// conflict, and the line breaks of the file do not make it one.
+TEST_F(SavingTest, AnOutsideTextTheEditorShowsNeedsNoCopy) {
+    open_sheet("Car", "fuel: 60\n", std::nullopt);
+    write_file(folder() / "Car.txt", "fuel: 60\r\ntheirs\r\n");
+    ASSERT_TRUE(merge_disk_text(*state.open_sheets.lock(), "Car", "fuel: 60\r\ntheirs\r\n"));
+    set_live_text(*state.open_sheets.lock(), "Car", "fuel: 60\ntheirs\n");
+    auto saved = save_sheet_blocking(state, "Car", "fuel: 60\ntheirs\nmine\n");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, SaveOutcome{});
+    EXPECT_TRUE(others_in(folder(), "Car.txt").empty());
+}
+
+// The saves without a page to ask (exit, update, folder switch) keep both versions.
+TEST_F(SavingTest, TheExitSaveKeepsAnOutsideVersionItHadNotSeen) {
+    open_sheet("Car", "fuel: 60\n", "fuel: 60\nmine\n");
+    write_file(folder() / "Car.txt", "fuel: 60\ntheirs\n");
+    ::testing::internal::CaptureStderr();
+    save_all_on_exit(&state);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(said, ::testing::MatchesRegex("pellan: “Car” was changed by another program; that version is kept in “" +
+                                              conflict_pattern("Car") + "”\n"));
+    EXPECT_EQ(read_file(folder() / "Car.txt"), "fuel: 60\nmine\n");
+    const auto others = others_in(folder(), "Car.txt");
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(read_file(folder() / others[0]), "fuel: 60\ntheirs\n");
+}
+
+// The sheet's name was taken while its file was gone (here by a sheet differing in case):
+// the typed text goes to a free name, and the other file is untouched.
+TEST_F(SavingTest, ATypedSheetWhoseNameWasTakenMeanwhileGetsAFreeName) {
+    open_sheet("Car", "fuel: 60\n", "mine\n");
+    fs::remove(folder() / "Car.txt");
+    write_file(folder() / "car.txt", "another sheet\n");
+    auto saved = save_sheet_blocking(state, "Car", "mine\n");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->saved_as, "Car 2");
+    EXPECT_EQ(read_file(folder() / "Car 2.txt"), "mine\n");
+    EXPECT_EQ(read_file(folder() / "car.txt"), "another sheet\n");
+    EXPECT_FALSE(state.open_sheets.lock()->sheets.contains("Car"));
+    EXPECT_EQ(buffer("Car 2").saved, "mine\n");
+}
+
+TEST_F(SavingTest, AConflictCopyWhoseNameIsTakenGetsANumber) {
+    open_sheet("Car", "fuel: 60\n", "mine\n");
+    write_file(folder() / (conflict_copy_name("Car") + ".txt"), "an older copy\n");
+    write_file(folder() / "Car.txt", "theirs\n");
+    save_all_on_exit(&state);
+    bool numbered = false;
+    for (const auto& name : others_in(folder(), "Car.txt")) {
+        if (read_file(folder() / name) == "theirs\n") numbered = name == conflict_copy_name("Car") + " 2.txt";
+    }
+    EXPECT_TRUE(numbered);
+}
+
+TEST(SaveOutcomeJson, NullForAPlainSaveAndTheFieldsOtherwise) {
+    EXPECT_EQ(save_outcome_json({}), "null");
+    EXPECT_EQ(save_outcome_json({.outside_text = "theirs"}), R"({"outsideText":"theirs"})");
+    EXPECT_EQ(save_outcome_json({.saved_as = "Car 2"}), R"({"savedAs":"Car 2"})");
+    const SaveOutcome copied{.conflict_copy = "Car (conflict 2026-12-16 14.05)", .conflict_copy_is_text = false};
+    EXPECT_EQ(save_outcome_json(copied), R"j({"conflictCopy":"Car (conflict 2026-12-16 14.05)","conflictCopyIsText":false})j");
 }
 
 }  // namespace

@@ -149,9 +149,10 @@ Expected<std::string> open_sheet(AppState& state, std::string_view id) {
         }
         text = std::move(*disk);
         if (auto unsaved = take_unsaved_text(*sheets, id, text)) {
-            // A failed write-back is silent: the file's text wins.
-            auto path = sheet_path(folder, id);
-            if (path && write_atomically(*path, *unsaved)) text = std::move(*unsaved);
+            // A failed write-back is silent: the file's text wins. An outside version the
+            // editor never showed is kept as a conflict copy first.
+            auto saved = save_open_sheet(folder, *sheets, id, *unsaved, OnOutsideChange::keep_both);
+            if (saved && !saved->saved_as) text = std::move(*unsaved);
         }
         remember_open_sheet(*sheets, id, text);
         set_current_sheet(*sheets, id);
@@ -160,13 +161,22 @@ Expected<std::string> open_sheet(AppState& state, std::string_view id) {
     return text;
 }
 
-Expected<void> save_sheet(shell::AppHandle& app, AppState& state, std::string_view id, std::string_view text,
-                          std::uint64_t order) {
+Expected<SaveOutcome> save_sheet(shell::AppHandle& app, AppState& state, std::string_view id, std::string_view text,
+                                 std::uint64_t order) {
     auto outcome = app.runtime().run_blocking([&state, id = std::string(id), text = std::string(text), order] {
         return save_sheet_blocking(state, id, text, order);
     });
     if (!outcome) return unexpected("Couldn't save the sheet: " + outcome.error());
-    return std::move(*outcome);
+    if (!*outcome) return unexpected(std::move(*outcome).error());
+    const SaveOutcome& saved = **outcome;
+    if (saved.saved_as && *saved.saved_as != id) {
+        if (const auto last = read_last_sheet(state.config_dir); last && *last == id) {
+            remember_last_sheet(state.config_dir, *saved.saved_as);
+        }
+    }
+    // The page learns of the sheet made again or the copy at once, not at the watcher's pace.
+    if (saved.saved_as || saved.conflict_copy) refresh_sheet_list(app, state, false);
+    return std::move(**outcome);
 }
 
 Expected<void> reveal_sheets_folder(shell::AppHandle& app, const AppState& state) {

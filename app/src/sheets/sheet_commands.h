@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/src/common/expected.h"
+#include "app/src/sheets/open_sheets.h"
 #include "app/src/sheets/state.h"
 #include "engine/calendar.h"
 #include "engine/engine.h"
@@ -56,8 +57,8 @@ Expected<std::string> open_sheet(AppState& state, std::string_view id);
 
 // `save_sheet`: `save_sheet_blocking` on the blocking pool, waited for; a task that ends
 // without a result gives "Couldn't save the sheet: {error}". `order` is the page call's
-// number.
-Expected<void> save_sheet(shell::AppHandle& app, AppState& state, std::string_view id, std::string_view text,
+// number. A sheet saved under a new id takes state.json's mention along.
+Expected<SaveOutcome> save_sheet(shell::AppHandle& app, AppState& state, std::string_view id, std::string_view text,
                           std::uint64_t order = 0);
 
 // `reveal_sheets_folder`: creates the folder when missing and asks the file manager to

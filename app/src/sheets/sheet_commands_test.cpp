@@ -1,6 +1,7 @@
 // The sheet commands on a temporary sheets folder, with the shell's recording fake.
 #include "app/src/sheets/sheet_commands.h"
 
+#include <algorithm>
 #include <set>
 
 #include <sys/stat.h>
@@ -383,6 +384,24 @@ TEST_F(SheetCommands, SaveSheetWritesAnOpenSheetOnly) {
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(read_file(folder / "Budget.txt"), "rent 900\n");
     EXPECT_EQ(state->open_sheets.lock()->sheets.at("Budget").saved, "rent 900\n");
+}
+
+// Typed into after its file went, with its name taken meanwhile: the text goes to a free
+// name, the current sheet and state.json follow, and the list shows it at once.
+TEST_F(SheetCommands, SaveSheetOfAGoneSheetSavesItUnderAFreeName) {
+    sheet("Budget", "rent\n");
+    ASSERT_TRUE(open_sheet(*state, "Budget"));
+    fs::remove(folder / "Budget.txt");
+    sheet("budget", "another\n");
+    auto saved = save_sheet(shell, *state, "Budget", "rent 900\n");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->saved_as, "Budget 2");
+    EXPECT_EQ(read_file(folder / "Budget 2.txt"), "rent 900\n");
+    EXPECT_EQ(read_file(folder / "budget.txt"), "another\n");
+    EXPECT_EQ(current(), "Budget 2");
+    EXPECT_EQ(read_last_sheet(config), "Budget 2");
+    const auto ids = ids_in_last_list();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "Budget 2"), ids.end());
 }
 
 // ---- revealing the folder ----

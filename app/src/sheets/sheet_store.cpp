@@ -61,19 +61,12 @@ private:
     int fd_;
 };
 
-struct SheetFile {
-    std::string text;
-    struct timespec modified {};
-};
-
-// Reads `name` (relative to `dir_fd`) when it is a regular file. The first look does not
-// follow links, so a FIFO or device is never opened; the open refuses a link and cannot
-// block, and the check on the open file closes the gap between the two.
-StoreResult<SheetFile> read_regular_file_at(int dir_fd, const char* name) {
-    struct stat info {};
+// Opens `name` (relative to `dir_fd`) for reading when it is a regular file. The first
+// look does not follow links, so a FIFO or device is never opened; the open refuses a link
+// and cannot block, and the check on the open file closes the gap between the two.
+StoreResult<int> open_regular_file_at(int dir_fd, const char* name, struct stat& info) {
     if (::fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return failure(os_store_error(errno));
     if (!S_ISREG(info.st_mode)) return failure(not_a_regular_file());
-
     int fd = -1;
     do {
         fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -82,9 +75,18 @@ StoreResult<SheetFile> read_regular_file_at(int dir_fd, const char* name) {
     FileDescriptor file(fd);
     if (::fstat(file.get(), &info) != 0) return failure(os_store_error(errno));
     if (!S_ISREG(info.st_mode)) return failure(not_a_regular_file());
+    return file.release();
+}
 
-    SheetFile sheet;
-    sheet.modified = info.st_mtim;
+StoreError not_utf8() { return {StoreErrorKind::invalid_data, "stream did not contain valid UTF-8"}; }
+
+// Hands the file's bytes to `take` block by block; false from `take` stops early.
+template <class Take>
+StoreResult<struct timespec> read_blocks_at(int dir_fd, const char* name, Take&& take) {
+    struct stat info {};
+    auto opened = open_regular_file_at(dir_fd, name, info);
+    if (!opened) return failure(std::move(opened).error());
+    FileDescriptor file(*opened);
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
@@ -93,16 +95,72 @@ StoreResult<SheetFile> read_regular_file_at(int dir_fd, const char* name) {
             return failure(os_store_error(errno));
         }
         if (n == 0) break;
-        sheet.text.append(buffer, static_cast<std::size_t>(n));
+        if (!take(std::string_view(buffer, static_cast<std::size_t>(n)))) break;
     }
-    if (!is_valid_utf8(sheet.text)) return failure({StoreErrorKind::invalid_data, "stream did not contain valid UTF-8"});
+    return info.st_mtim;
+}
+
+struct SheetFile {
+    std::string text;
+    struct timespec modified {};
+};
+
+// The whole file; checked to be UTF-8 when `text_only`.
+StoreResult<SheetFile> read_regular_file_at(int dir_fd, const char* name, bool text_only = true) {
+    SheetFile sheet;
+    auto modified = read_blocks_at(dir_fd, name, [&](std::string_view block) {
+        sheet.text.append(block);
+        return true;
+    });
+    if (!modified) return failure(std::move(modified).error());
+    sheet.modified = *modified;
+    if (text_only && !is_valid_utf8(sheet.text)) return failure(not_utf8());
     return sheet;
 }
 
-SheetEntry entry_of(std::string_view id, const SheetFile& file) {
-    return SheetEntry{std::string(id), std::string(id), count_lines(file.text),
-                      epoch_milliseconds(file.modified.tv_sec, file.modified.tv_nsec)};
+// Checks UTF-8 across blocks: a sequence cut at a block's end waits for the next block.
+class Utf8Stream {
+public:
+    bool add(std::string_view block) {
+        carry_.append(block);
+        std::size_t cut = carry_.size();
+        // The last lead byte within the final three: is its sequence complete?
+        for (std::size_t back = 1; back <= 3 && back <= carry_.size(); ++back) {
+            const auto byte = static_cast<unsigned char>(carry_[carry_.size() - back]);
+            if ((byte & 0xC0) == 0x80) continue;
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            if (length > back) cut = carry_.size() - back;
+            break;
+        }
+        valid_ = valid_ && is_valid_utf8(std::string_view(carry_).substr(0, cut));
+        carry_.erase(0, cut);
+        return valid_;
+    }
+    bool finish() const { return valid_ && carry_.empty(); }
+
+private:
+    std::string carry_;
+    bool valid_ = true;
+};
+
+// A sheet's entry without holding its text: lines are counted block by block.
+StoreResult<SheetEntry> entry_at(int dir_fd, const char* name, std::string_view id) {
+    Utf8Stream utf8;
+    std::uint64_t feeds = 0;
+    char last = '\n';
+    bool any = false;
+    auto modified = read_blocks_at(dir_fd, name, [&](std::string_view block) {
+        feeds += static_cast<std::uint64_t>(std::count(block.begin(), block.end(), '\n'));
+        last = block.back();
+        any = true;
+        return utf8.add(block);
+    });
+    if (!modified) return failure(std::move(modified).error());
+    if (!utf8.finish()) return failure(not_utf8());
+    const std::uint64_t lines = feeds + (any && last != '\n' ? 1 : 0);
+    return SheetEntry{std::string(id), std::string(id), lines, epoch_milliseconds(modified->tv_sec, modified->tv_nsec)};
 }
+
 
 // A regular file by that name, not following a link.
 bool is_regular_file_at(int dir_fd, const char* name) {
@@ -133,15 +191,19 @@ int rename_by_way_of_hidden_name(const std::filesystem::path& old_path, const st
     return error_number;
 }
 
+// The C0 and C1 controls, and what lets a name lie about itself in a list or a file
+// manager: the line and paragraph separators and the bidirectional embeddings,
+// overrides and isolates (U+2028 to U+202E, U+2066 to U+2069).
 bool has_control_character(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20 || byte == 0x7F) return true;
+        const auto at = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
         // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
-        if (byte == 0xC2 && i + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) return true;
-        }
+        if (byte == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return true;
+        // U+2028 to U+202E are E2 80 A8 to E2 80 AE; U+2066 to U+2069 are E2 81 A6 to E2 81 A9.
+        if (byte == 0xE2 && at(1) == 0x80 && at(2) >= 0xA8 && at(2) <= 0xAE) return true;
+        if (byte == 0xE2 && at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return true;
     }
     return false;
 }
@@ -203,12 +265,18 @@ StoreResult<std::string> read_sheet_text(const std::filesystem::path& folder, st
     return std::move(file->text);
 }
 
+StoreResult<std::string> read_sheet_bytes(const std::filesystem::path& folder, std::string_view id) {
+    auto path = sheet_path(folder, id);
+    if (!path) return failure(std::move(path).error());
+    auto file = read_regular_file_at(AT_FDCWD, path->c_str(), false);
+    if (!file) return failure(std::move(file).error());
+    return std::move(file->text);
+}
+
 StoreResult<SheetEntry> read_sheet_entry(const std::filesystem::path& folder, std::string_view id) {
     auto path = sheet_path(folder, id);
     if (!path) return failure(std::move(path).error());
-    auto file = read_regular_file_at(AT_FDCWD, path->c_str());
-    if (!file) return failure(std::move(file).error());
-    return entry_of(id, *file);
+    return entry_at(AT_FDCWD, path->c_str(), id);
 }
 
 bool sheet_order(const SheetEntry& a, const SheetEntry& b) {
@@ -244,9 +312,9 @@ Expected<std::vector<SheetEntry>> list_sheet_entries(const std::filesystem::path
         if (!is_valid_sheet_id(id)) continue;
         if (item->d_type != DT_REG && !(item->d_type == DT_UNKNOWN && is_regular_file_at(dir_fd, item->d_name)))
             continue;
-        auto file = read_regular_file_at(dir_fd, item->d_name);
-        if (!file) continue;
-        SheetEntry entry = entry_of(id, *file);
+        auto read = entry_at(dir_fd, item->d_name, id);
+        if (!read) continue;
+        SheetEntry entry = std::move(*read);
         std::string key = lower_case(entry.name);
         found.push_back({std::move(entry), std::move(key)});
     }
@@ -281,6 +349,29 @@ Expected<SheetEntry> create_sheet_file(const std::filesystem::path& folder, std:
     auto entry = read_sheet_entry(folder, name);
     if (!entry) return unexpected("Couldn't read " + curly_quoted(name) + ": " + entry.error().text);
     return std::move(*entry);
+}
+
+Expected<std::string> create_sheet_file_named(const std::filesystem::path& folder, std::string_view name,
+                                              std::string_view bytes) {
+    // The name is an existing sheet's (another program may have given it any characters):
+    // refusing it here would drop the text it holds.
+    auto entries = list_sheet_entries(folder);
+    if (!entries) return unexpected(read_folder_error(folder, entries.error()));
+    std::set<std::string> taken;
+    for (const SheetEntry& entry : *entries) taken.insert(lower_case(entry.id));
+    for (std::uint64_t n = 1;; ++n) {
+        const std::string number = n == 1 ? std::string() : " " + std::to_string(n);
+        const std::string candidate =
+            std::string(utf8_prefix(name, max_sheet_name_bytes - number.size())) + number;
+        if (taken.contains(lower_case(candidate))) continue;
+        auto path = sheet_path(folder, candidate);
+        if (!path) return unexpected(std::move(path).error().text);
+        // A file the listing left out (unreadable, not UTF-8, a folder) keeps its name.
+        auto created = create_atomically(*path, bytes);
+        if (!created) return unexpected(std::move(created).error());
+        if (*created) return candidate;
+        taken.insert(lower_case(candidate));
+    }
 }
 
 Expected<SheetEntry> rename_sheet_file(const std::filesystem::path& folder, std::string_view id,

@@ -42,7 +42,10 @@ StoreResult<std::filesystem::path> sheet_path(const std::filesystem::path& folde
 // the folder can never hang a caller that holds a lock.
 StoreResult<std::string> read_sheet_text(const std::filesystem::path& folder, std::string_view id);
 
-// The entry of one sheet, reading the whole file to count its lines.
+// The whole content of a sheet file as it is, UTF-8 or not.
+StoreResult<std::string> read_sheet_bytes(const std::filesystem::path& folder, std::string_view id);
+
+// The entry of one sheet; the lines are counted while the file is read in blocks.
 StoreResult<SheetEntry> read_sheet_entry(const std::filesystem::path& folder, std::string_view id);
 
 // The number of "\n", plus one when text follows the last one ("\r" is ordinary).
@@ -65,6 +68,11 @@ std::string lower_case(std::string_view text);
 // Creates "Untitled", or "Untitled {n}" with the first n from 2 whose name is free
 // ignoring case, with `initial_text`. Never replaces a file, listed or not.
 Expected<SheetEntry> create_sheet_file(const std::filesystem::path& folder, std::string_view initial_text);
+
+// Creates a sheet named `name` (cut to fit), or "{name} {n}" with the first n from 2 whose
+// name is free ignoring case, holding `bytes`. Never replaces a file. The id it got.
+Expected<std::string> create_sheet_file_named(const std::filesystem::path& folder, std::string_view name,
+                                              std::string_view bytes);
 
 // Renames the sheet `id` to `new_name` (trimmed and checked). Never replaces another file,
 // so a case-only rename on a case-sensitive file system cannot swallow a second sheet.

@@ -2,7 +2,9 @@
 // renaming and trashing, with links, FIFOs, sockets and folders among the sheets.
 #include "app/src/sheets/sheet_store.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -179,6 +181,38 @@ TEST(ListSheetEntries, OnlyRegularUtf8FilesNamedDotTxtAreSheets) {
     EXPECT_FALSE(sheet_file_exists(folder, "../Budget"));
 }
 
+// The listing reads a file in blocks: a character cut by a block's end is still one
+// character, and a broken one is still found, wherever it falls.
+TEST(ListSheetEntries, FilesAreCheckedAndCountedAcrossBlocks) {
+    constexpr std::size_t block = 65536;
+    const std::string lines(block - 1, '\n');  // a character straddles the first block's end
+    const struct {
+        const char* id;
+        std::string text;
+        std::optional<std::uint64_t> lines;  // none: left out as not UTF-8
+    } cases[] = {
+        {"straddling", lines + "\u20ac\n" + "tail", block + 1},
+        {"four bytes", std::string(block - 2, 'x') + "\U0001F600", 1},
+        {"cut short at the end", std::string(block, 'x') + "\xE2\x82", std::nullopt},
+        {"broken on the boundary", std::string(block - 1, 'x') + "\xE2\x28\xA1", std::nullopt},
+        {"a stray continuation byte", std::string(2 * block, 'x') + "\x80", std::nullopt},
+        {"ends on a block", std::string(block - 1, 'x') + "\n", 1},
+    };
+    TempDir dir;
+    for (const auto& c : cases) write_sheet(dir.path(), std::string(c.id) + ".txt", c.text);
+    auto entries = list_sheet_entries(dir.path());
+    ASSERT_TRUE(entries) << entries.error();
+    for (const auto& c : cases) {
+        const auto found = std::find_if(entries->begin(), entries->end(), [&](const SheetEntry& e) { return e.id == c.id; });
+        ASSERT_EQ(found != entries->end(), c.lines.has_value()) << c.id;
+        if (c.lines) {
+            EXPECT_EQ(found->lines, *c.lines) << c.id;
+        }
+        auto entry = read_sheet_entry(dir.path(), c.id);
+        EXPECT_EQ(entry.has_value(), c.lines.has_value()) << c.id;
+    }
+}
+
 TEST(ReadSheet, ErrorKindsTellMissingFromUnreadable) {
     TempDir dir;
     write_sheet(dir.path(), "latin1.txt", "caf\xe9");
@@ -320,6 +354,13 @@ TEST(RenameSheetFile, NameChecksInOrder) {
         {"a\x7f" "b", "Sheet names can't contain line breaks or control characters"},
         {"a\u0085b", "Sheet names can't contain line breaks or control characters"},
         {"a\u009fb", "Sheet names can't contain line breaks or control characters"},
+        // Separators and bidirectional controls let a name spoof its order and extension.
+        {"a\u2028b", "Sheet names can't contain line breaks or control characters"},
+        {"a\u2029b", "Sheet names can't contain line breaks or control characters"},
+        {"\u202aab", "Sheet names can't contain line breaks or control characters"},
+        {"evil\u202etxt.exe", "Sheet names can't contain line breaks or control characters"},
+        {"a\u2066b", "Sheet names can't contain line breaks or control characters"},
+        {"a\u2069b", "Sheet names can't contain line breaks or control characters"},
         {letters_251 + "x", "That name is too long"},
         {std::string(250, 'x') + "é", "That name is too long"},  // 252 bytes
         {"a\\b", "“a\\b” isn't a valid sheet id"},
@@ -339,7 +380,9 @@ TEST(RenameSheetFile, TrimsAndAcceptsTheLongestName) {
     const struct {
         std::string typed;
         std::string id;
-    } cases[] = {{"  Budget  ", "Budget"}, {"\u2003Plan B\n", "Plan B"}, {longest, longest}, {"a\u00a0b", "a\u00a0b"}};
+    } cases[] = {{"  Budget  ", "Budget"}, {"\u2003Plan B\n", "Plan B"}, {longest, longest}, {"a\u00a0b", "a\u00a0b"},
+                   // The neighbours of the refused ranges are letters and spaces of their own.
+                   {"a\u2027b", "a\u2027b"}, {"a\u202fb", "a\u202fb"}, {"a\u2065b", "a\u2065b"}, {"a\u206ab", "a\u206ab"}};
     for (const auto& c : cases) {
         TempDir dir;
         write_sheet(dir.path(), "old.txt", "rent\nfood");

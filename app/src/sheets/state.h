@@ -48,11 +48,18 @@ struct SheetEntry {
     friend bool operator==(const SheetEntry&, const SheetEntry&) = default;
 };
 
+// What the watcher last found of an open sheet's file.
+enum class SheetFileState : std::uint8_t { text, gone, not_text };
+
 // The buffers of one open sheet.
 struct OpenSheet {
     std::string saved;                // what the program last read from or wrote to the file
     std::optional<std::string> live;  // the latest editor text seen through `evaluate`
     std::uint64_t live_order = 0;     // the page call that brought `live` (Request::order)
+    // `saved` came from another program and the editor has not shown it: a save of another
+    // text keeps it as a conflict copy first.
+    bool outside_unshown = false;
+    SheetFileState file = SheetFileState::text;
     friend bool operator==(const OpenSheet&, const OpenSheet&) = default;
 };
 

@@ -124,7 +124,9 @@ TEST_F(InstallTest, ReplacesTheProgramSavesTheSheetsAndRestarts) {
 
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(install(), "restarted");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    // Typed into after its file went: made again, and said.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "pellan: “gone” was gone from the sheets folder; its text is saved as “gone”\n");
 
     EXPECT_EQ(read_file(executable()), program_of("1.3.0"));
     EXPECT_EQ(fs::status(executable()).permissions(), fs::perms(0755));
@@ -139,7 +141,7 @@ TEST_F(InstallTest, ReplacesTheProgramSavesTheSheetsAndRestarts) {
     EXPECT_EQ(watches[0].failure, not_started);
     EXPECT_EQ(program_when_watched, old_program);
     EXPECT_EQ(read_file(sheet_file("a")), "1 + 1\n2 * 3");
-    EXPECT_FALSE(fs::exists(sheet_file("gone")));  // a sheet removed meanwhile is not made again
+    EXPECT_EQ(read_file(sheet_file("gone")), "typed");  // nothing typed is dropped
     // The restart's own exit save finds the sheets closed.
     EXPECT_TRUE(state->open_sheets.lock()->closed);
     EXPECT_TRUE(state->updates.installing);

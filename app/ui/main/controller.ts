@@ -23,14 +23,24 @@ import {
   copyText,
   onEvent,
   type LineResult,
+  type SaveReply,
   type Settings,
   type SheetEntry,
+  type SheetFileProblem,
+  type SheetFileProblemPayload,
 } from '../shared';
 import { Autosave, SaveLedger } from './autosave';
 import { showLineCount, showShortcutHint } from './footer';
 import { listenForKeys } from './keys';
 import { applyTypedKey } from './late-keys';
-import { fromDisk, mergeDiskChange, type MergeTarget, type TextChange } from './merge';
+import {
+  fileProblemNotice,
+  fromDisk,
+  mergeDiskChange,
+  saveReplyNotice,
+  type MergeTarget,
+  type TextChange,
+} from './merge';
 import { Notice } from './notice';
 import { validateSheetName } from './rename';
 import { SheetList } from './sheet-list';
@@ -71,6 +81,8 @@ export interface ShownSheet {
   name: string;
   saved: string; // the text last known to be in the sheet's file
   canSave: boolean;
+  problem: SheetFileProblem | null; // its file is gone or isn't text
+
   readonly requests: RequestTracker<SheetRequest>;
   readonly autosave: Autosave;
 }
@@ -130,6 +142,7 @@ class MainWindow implements SheetPage, MergeTarget {
       onEvent('settings-changed', (settings) => this.onSettingsChanged(settings)),
       onEvent('sheets-changed', (list) => this.applySheetList(list)),
       onEvent('sheet-changed-on-disk', (change) => mergeDiskChange(this, change)),
+      onEvent('sheet-file-problem', (problem) => this.onFileProblem(problem)),
       onEvent('append-line', (append) => void appendLineToSheet(this, append)),
       onEvent('new-sheet-requested', () => void requestNewSheet(this)),
       onEvent('update-status', (status) => this.titleBar.setUpdate(status)),
@@ -166,13 +179,11 @@ class MainWindow implements SheetPage, MergeTarget {
       name,
       saved: text,
       canSave,
+      problem: null,
       requests: new RequestTracker<SheetRequest>(),
       autosave: new Autosave({
         // The id at the moment of the save: a rename changes it.
-        save: async (saving) => {
-          await commandApi.saveSheet(sheet.id, saving);
-          sheet.saved = saving;
-        },
+        save: async (saving) => this.afterSave(sheet, saving, await commandApi.saveSheet(sheet.id, saving)),
         delay: autosaveDelayMs,
         retryDelay: autosaveRetryMs,
         onResult: (failure) => {
@@ -187,6 +198,52 @@ class MainWindow implements SheetPage, MergeTarget {
       }),
     };
     return sheet;
+  }
+
+  // A save that stopped at an outside text merges it first and saves again after it; one
+  // that saved the text again or kept the other version says so.
+  private afterSave(sheet: ShownSheet, saving: string, reply: SaveReply | null): void {
+    if (reply?.outsideText !== undefined) {
+      if (sheet === this.shown) {
+        mergeDiskChange(this, { id: sheet.id, text: reply.outsideText });
+      } else {
+        sheet.saved = reply.outsideText;
+        sheet.autosave.change(saving);
+      }
+      return;
+    }
+    sheet.saved = saving;
+    sheet.problem = null;
+    const notice = saveReplyNotice(sheet.name, reply);
+    if (reply?.savedAs !== undefined && reply.savedAs !== sheet.id) {
+      const oldId = sheet.id;
+      sheet.id = reply.savedAs;
+      sheet.name = reply.savedAs;
+      this.sheetRenamed(oldId, reply.savedAs);
+      if (sheet === this.shown) this.titleBar.setName(sheet.name);
+      this.renderSheetList();
+    }
+    if (notice !== null) this.showNotice(notice);
+  }
+
+  // The sheet stays on screen and says so in the title bar at once.
+  private onFileProblem({ id, problem }: SheetFileProblemPayload): void {
+    const shown = this.shown;
+    if (!shown || shown.id !== id) return;
+    shown.problem = problem;
+    this.titleBar.setSaveState({ state: problem });
+    this.showNotice(fileProblemNotice(shown.name, problem));
+    this.knownSheets = this.withShownKept(this.knownSheets);
+    this.renderSheetList();
+  }
+
+  // A file that isn't text is still the sheet's (the listing leaves it out); a deleted one
+  // leaves the list, and the sheet stays in the editor.
+  private withShownKept(list: SheetEntry[]): SheetEntry[] {
+    const shown = this.shown;
+    if (shown?.problem !== 'not-text' || list.some((entry) => entry.id === shown.id)) return list;
+    const kept = this.knownSheets.find((entry) => entry.id === shown.id);
+    return [...list, kept ?? { id: shown.id, name: shown.name, lines: this.view.state.doc.lines, modified: 0 }];
   }
 
   private ledgerFor(id: string): SaveLedger {
@@ -366,7 +423,7 @@ class MainWindow implements SheetPage, MergeTarget {
   }
 
   applySheetList(list: SheetEntry[]): void {
-    this.knownSheets = list;
+    this.knownSheets = this.withShownKept(list);
     const shown = this.shown;
     const renamed = shown && list.find((entry) => entry.id === shown.id);
     if (shown && renamed && renamed.name !== shown.name) {

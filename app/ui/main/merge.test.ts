@@ -4,8 +4,10 @@ import { describe, expect, test } from 'vitest';
 import {
   appendLineChange,
   diskChangeAction,
+  fileProblemNotice,
   keptLocalNotice,
   mergeDiskChange,
+  saveReplyNotice,
   minimalEdit,
   type DiskChangeAction,
   type MergeTarget,
@@ -62,6 +64,26 @@ test.each([
   expect(keptLocalNotice(platform)).toBe(text);
 });
 
+// The fault: "Kept your version" named no other version, because none was kept.
+test.each([
+  ['a plain save says nothing', 'linux', null, null],
+  ['the other version kept', 'linux', { conflictCopy: 'Car (conflict 2026-12-16 14.05)', conflictCopyIsText: true },
+    'Changed on another computer. Kept your version; the other one is in “Car (conflict 2026-12-16 14.05)”.'],
+  ['on a Mac', 'mac', { conflictCopy: 'Car (conflict 2026-12-16 14.05)', conflictCopyIsText: true },
+    'Changed on another Mac. Kept your version; the other one is in “Car (conflict 2026-12-16 14.05)”.'],
+  ['a copy that isn’t text', 'linux', { conflictCopy: 'Car (conflict 2026-12-16 14.05)', conflictCopyIsText: false },
+    'Changed on another computer. Kept your version; the other one is in “Car (conflict 2026-12-16 14.05)”. It isn’t text, so the list can’t show it; it stays in the folder.'],
+  ['saved again under its name', 'linux', { savedAs: 'Car' }, '“Car” was deleted from the sheets folder. Your text is saved in it again.'],
+  ['saved again under a free name', 'linux', { savedAs: 'Car 2' }, '“Car” was deleted from the sheets folder. Your text is saved as “Car 2”.'],
+] as const)('the save notice: %s', (_case, platform, reply, text) => {
+  expect(saveReplyNotice('Car', reply, platform)).toBe(text);
+});
+
+test('a file gone or not text is said in words', () => {
+  expect(fileProblemNotice('Car', 'gone')).toBe('“Car” was deleted from the sheets folder. It stays here; typing saves it again.');
+  expect(fileProblemNotice('Car', 'not-text')).toContain('isn’t text');
+});
+
 describe('mergeDiskChange', () => {
   function page(editor: string, shown: { id?: string; saved?: string; canSave?: boolean; idle?: boolean } = {}) {
     const seen = { edits: [] as TextChange[], notices: [] as string[], changes: [] as string[], markedSaved: 0 };
@@ -116,6 +138,17 @@ describe('mergeDiskChange', () => {
     expect(seen.changes).toEqual(['mine']);
     expect(seen.edits).toEqual([]);
     expect(target.shown?.saved).toBe('theirs');
+  });
+
+  test('a text from a file that was gone or not text ends the warning', () => {
+    for (const idle of [true, false]) {
+      const { target, seen } = page('a', { saved: 'a', idle });
+      target.shown!.problem = 'gone';
+      mergeDiskChange(target, { id: 'Budget', text: 'a' });
+      expect(target.shown?.problem).toBeNull();
+      // A save under way reports its own state when it ends.
+      expect(seen.markedSaved).toBe(idle ? 1 : 0);
+    }
   });
 
   test('keep-local on an unsavable sheet saves nothing', () => {

@@ -3,7 +3,7 @@
 // that appends a line from the quick panel.
 import { Annotation } from '@codemirror/state';
 import { currentPlatform, type Platform } from '../shared/platform';
-import type { SheetChangedOnDiskPayload } from '../shared/types';
+import type { SaveReply, SheetChangedOnDiskPayload, SheetFileProblem } from '../shared/types';
 
 // Marks the edit that brings a file's text in, so that it is evaluated but not saved back.
 export const fromDisk = Annotation.define<boolean>();
@@ -52,10 +52,32 @@ export function appendLineChange(text: string, line: string): TextChange {
   return { from: text.length, to: text.length, insert };
 }
 
+const anotherComputer = (platform: Platform) => (platform === 'mac' ? 'another Mac' : 'another computer');
+
 export function keptLocalNotice(platform: Platform = currentPlatform): string {
-  return platform === 'mac'
-    ? 'Changed on another Mac. Kept your version.'
-    : 'Changed on another computer. Kept your version.';
+  return `Changed on ${anotherComputer(platform)}. Kept your version.`;
+}
+
+// What the user hears of a save that did more than write: the other version kept as a
+// conflict copy, or a sheet whose file had gone saved again. Nothing for a plain save.
+export function saveReplyNotice(name: string, reply: SaveReply | null, platform: Platform = currentPlatform): string | null {
+  if (reply?.conflictCopy !== undefined) {
+    const kept = `Changed on ${anotherComputer(platform)}. Kept your version; the other one is in “${reply.conflictCopy}”.`;
+    return reply.conflictCopyIsText === false ? `${kept} It isn’t text, so the list can’t show it; it stays in the folder.` : kept;
+  }
+  if (reply?.savedAs !== undefined) {
+    return reply.savedAs === name
+      ? `“${name}” was deleted from the sheets folder. Your text is saved in it again.`
+      : `“${name}” was deleted from the sheets folder. Your text is saved as “${reply.savedAs}”.`;
+  }
+  return null;
+}
+
+// Said at once when the shown sheet's file goes away or stops being text.
+export function fileProblemNotice(name: string, problem: SheetFileProblem): string {
+  return problem === 'gone'
+    ? `“${name}” was deleted from the sheets folder. It stays here; typing saves it again.`
+    : `“${name}” was changed by another program into something that isn’t text. Your version stays here; the other one is kept when you save.`;
 }
 
 // What merging needs of the main window.
@@ -64,6 +86,8 @@ export interface MergeTarget {
     readonly id: string;
     saved: string;
     canSave: boolean;
+    // The file is gone or isn't text; a text from the file ends that.
+    problem?: SheetFileProblem | null;
     readonly autosave: { readonly idle: boolean; change(text: string): void };
   } | null;
   editorText(): string;
@@ -79,6 +103,11 @@ export function mergeDiskChange(page: MergeTarget, { id, text }: SheetChangedOnD
   const local = page.editorText();
   const action = diskChangeAction({ local, saved: shown.saved, saving: !shown.autosave.idle }, text);
   shown.saved = text;
+  if (shown.problem) {
+    // The file is back as text.
+    shown.problem = null;
+    if (shown.autosave.idle && shown.canSave) page.markSaved();
+  }
   if (action === 'same') return;
   if (action === 'replace') {
     // The editor would turn the file's line breaks into line feeds anyway; comparing in its
@@ -91,6 +120,7 @@ export function mergeDiskChange(page: MergeTarget, { id, text }: SheetChangedOnD
     return;
   }
   page.showNotice(keptLocalNotice());
-  // The user's version goes over the outside one.
+  // The user's version goes over the outside one, which the save keeps as a conflict
+  // copy first and names.
   if (shown.canSave) shown.autosave.change(local);
 }

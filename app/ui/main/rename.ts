@@ -2,7 +2,7 @@
 // a new name before the backend sees it.
 import { errorText } from '../editor/dom';
 import type { SheetEntry } from '../shared';
-import { nameKey } from './sheet-names';
+import { controlCharacterProblem, hasControlCharacter, nameKey } from './sheet-names';
 
 export interface RenameOptions {
   target: HTMLElement;
@@ -30,6 +30,7 @@ export function validateSheetName(name: string, id: string, sheets: readonly She
   const trimmed = name.trim();
   if (trimmed === '') return 'Enter a name.';
   if (/[/:]/.test(trimmed)) return 'A name can’t contain “/” or “:”.';
+  if (hasControlCharacter(trimmed)) return controlCharacterProblem;
   const key = nameKey(trimmed);
   const other = sheets.find((sheet) => sheet.id !== id && nameKey(sheet.name) === key);
   if (other) return `There’s already a sheet called “${other.name}”.`;

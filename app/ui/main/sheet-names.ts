@@ -7,6 +7,15 @@ export function nameKey(name: string): string {
   return name.normalize('NFC').toLocaleLowerCase();
 }
 
+// Control characters, and what lets a name lie about itself in a list or a file manager:
+// the line and paragraph separators and the bidirectional embeddings, overrides and isolates.
+const controlCharacters = /[\u0000-\u001f\u007f-\u009f\u2028-\u202e\u2066-\u2069]/u;
+export const controlCharacterProblem = "Sheet names can't contain line breaks or control characters";
+
+export function hasControlCharacter(name: string): boolean {
+  return controlCharacters.test(name);
+}
+
 export function filterSheets<T extends Pick<SheetEntry, 'name'>>(sheets: readonly T[], query: string): T[] {
   const key = nameKey(query.trim());
   if (key === '') return [...sheets];

@@ -5,7 +5,14 @@ import { errorText, requiredElement } from '../editor/dom';
 import { restartQuestion, type UpdateStatus } from '../shared';
 import { InlineRename, isRenaming } from './rename';
 
-export type SaveState = { state: 'saved' } | { state: 'saving' } | { state: 'error'; error: unknown };
+// "gone" and "not-text": the file of the shown sheet was deleted or can't be read as text;
+// said in the bar itself, not only in a tooltip.
+export type SaveState =
+  | { state: 'saved' }
+  | { state: 'saving' }
+  | { state: 'error'; error: unknown }
+  | { state: 'gone' }
+  | { state: 'not-text' };
 
 export interface TitleBarHandlers {
   validateName(name: string): string | null | undefined;
@@ -19,7 +26,13 @@ export interface TitleBarHandlers {
   focusEditor(): void;
 }
 
-const saveTexts = { saved: 'Saved', saving: 'Saving…', error: 'Not saved' } as const;
+const saveTexts = {
+  saved: 'Saved',
+  saving: 'Saving…',
+  error: 'Not saved',
+  gone: 'File deleted – type to keep it',
+  'not-text': 'File can’t be read as text',
+} as const;
 
 export class TitleBar {
   readonly name = requiredElement('sheet-name');

@@ -4,6 +4,7 @@ import type {
   BackendEvent,
   BackendEvents,
   LineResult,
+  SaveReply,
   SheetEntry,
   Settings,
   SettingsPatch,
@@ -54,7 +55,7 @@ export const commandApi = Object.freeze({
   renameSheet: (id: string, name: string) => call<SheetEntry>('rename_sheet', { id, name }),
   deleteSheet: (id: string) => call<null>('delete_sheet', { id }),
   openSheet: (id: string) => call<string>('open_sheet', { id }),
-  saveSheet: (id: string, text: string) => call<null>('save_sheet', { id, text }),
+  saveSheet: (id: string, text: string) => call<SaveReply | null>('save_sheet', { id, text }),
   evaluate: (src: string, sheetId: string | null) => call<LineResult[]>('evaluate', { src, sheetId }),
   // null when the user cancelled; anything else means the folder was switched.
   chooseSheetsFolder: () => call<string | null>('choose_sheets_folder'),

@@ -87,11 +87,30 @@ export interface SheetChangedOnDiskPayload {
   text: string;
 }
 
+// The shown sheet's file went away, or another program wrote what isn't text into it.
+export type SheetFileProblem = 'gone' | 'not-text';
+
+export interface SheetFileProblemPayload {
+  id: string;
+  problem: SheetFileProblem;
+}
+
+// What a save did besides writing: it stopped at an outside text the page merges first, the
+// file was gone and the text went to a sheet of this id again, or the version it replaced
+// was kept as a conflict copy (which, when not text, the list can't show).
+export interface SaveReply {
+  outsideText?: string;
+  savedAs?: string;
+  conflictCopy?: string;
+  conflictCopyIsText?: boolean;
+}
+
 // Every backend event with its payload; `undefined` for the events that carry none.
 export interface BackendEvents {
   'settings-changed': Settings;
   'sheets-changed': SheetEntry[];
   'sheet-changed-on-disk': SheetChangedOnDiskPayload;
+  'sheet-file-problem': SheetFileProblemPayload;
   'append-line': AppendLinePayload;
   'new-sheet-requested': undefined;
   'quick-panel-shown': undefined;

@@ -10,8 +10,8 @@ import os
 import signal
 import time
 
-from rigkit import (MAIN_TITLE, Program, activate, key, press_until_gone, read_file, run, sheets_folder, shown,
-                    type_text, visible_windows)
+from rigkit import (MAIN_TITLE, Program, key, press_until_gone, read_file, run, sheets_folder, shown,
+                    type_at_sheet_end)
 
 
 def main(checks, binary):
@@ -33,12 +33,7 @@ def main(checks, binary):
         checks.check("Escape closes the quick panel", press_until_gone("^Quick Calc$", "Escape"))
 
         line = "typed = 6 * 7"
-        windows = visible_windows(MAIN_TITLE)
-        if windows:
-            activate(windows[0])
-        time.sleep(0.3)
-        key("ctrl+End", clear=True)
-        type_text(line)
+        type_at_sheet_end(line)
         # Before the half-second autosave: the exit save is what keeps the line.
         time.sleep(0.15)
         app.process.send_signal(signal.SIGTERM)

@@ -9,7 +9,15 @@ import { usePages } from '../harness/pages';
 
 const pages = usePages();
 
-const sixEvents = ['settings-changed', 'sheets-changed', 'sheet-changed-on-disk', 'append-line', 'new-sheet-requested', 'update-status'];
+const sevenEvents = [
+  'settings-changed',
+  'sheets-changed',
+  'sheet-changed-on-disk',
+  'sheet-file-problem',
+  'append-line',
+  'new-sheet-requested',
+  'update-status',
+];
 
 // The editor's text, read from the view the page made.
 const docText = (page: Page) =>
@@ -55,7 +63,7 @@ async function typeAtEnd(page: Page, typed: string) {
 }
 
 describe('start-up', () => {
-  test('settings, then the six events, the update status, and the first sheet in front of the list', async () => {
+  test('settings, then the seven events, the update status, and the first sheet in front of the list', async () => {
     const { page, shell } = await openMain({
       initial_sheet: { value: testSheet('Fresh') },
       list_sheets: { value: [testSheet('Budget')] },
@@ -67,11 +75,11 @@ describe('start-up', () => {
     const names = calls.map((call) => call.command);
 
     expect(names[0]).toBe('get_settings');
-    expect(calls.slice(1, 7).map((call) => (call.args as { event: string }).event).sort()).toEqual([...sixEvents].sort());
-    expect(names[7]).toBe('update_status');
-    expect(names.slice(8, 10).sort()).toEqual(['initial_sheet', 'list_sheets']);
-    expect(calls[10]).toEqual({ command: 'open_sheet', args: { id: 'Fresh' } });
-    expect(calls[11]).toEqual({ command: 'evaluate', args: { src: 'a = 2\na * 3', sheetId: 'Fresh' } });
+    expect(calls.slice(1, 8).map((call) => (call.args as { event: string }).event).sort()).toEqual([...sevenEvents].sort());
+    expect(names[8]).toBe('update_status');
+    expect(names.slice(9, 11).sort()).toEqual(['initial_sheet', 'list_sheets']);
+    expect(calls[11]).toEqual({ command: 'open_sheet', args: { id: 'Fresh' } });
+    expect(calls[12]).toEqual({ command: 'evaluate', args: { src: 'a = 2\na * 3', sheetId: 'Fresh' } });
     expect(await page.title()).toBe('Fresh – Pellan');
     expect(await text(page, '#save-status')).toBe('Saved');
     expect(await text(page, '#line-count')).toBe('2 lines');
@@ -259,6 +267,59 @@ test('a sheet list naming the shown sheet otherwise renames it on screen; one wi
   await shell.emit('sheets-changed', [testSheet('Notes')]);
   await expect.poll(() => rows(page)).toEqual(['Notes']);
   expect(await docText(page)).toBe('rent 800');
+});
+
+// The faults: a file gone or not text showed "Saved", and the save that kept the user's
+// version named no other one.
+describe('outside writes', () => {
+  test('a file gone or not text is said at once; a text from the file ends it', async () => {
+    const { page, shell } = await openMain();
+    await shownSheet(page, 'Budget');
+    for (const [problem, status] of [['gone', 'File deleted – type to keep it'], ['not-text', 'File can’t be read as text']]) {
+      await shell.emit('sheet-file-problem', { id: 'Budget', problem });
+      await expect.poll(() => text(page, '#save-status')).toBe(status);
+      expect(await text(page, '#notice')).toContain('“Budget”');
+      await shell.emit('sheet-changed-on-disk', { id: 'Budget', text: 'rent 800' });
+      await expect.poll(() => text(page, '#save-status')).toBe('Saved');
+    }
+    await shell.emit('sheet-file-problem', { id: 'Notes', problem: 'gone' });
+    expect(await text(page, '#save-status')).toBe('Saved');
+  });
+
+  test('a sheet whose file isn’t text stays in the list', async () => {
+    const { page, shell } = await openMain();
+    await shownSheet(page, 'Budget');
+    await shell.emit('sheet-file-problem', { id: 'Budget', problem: 'not-text' });
+    await shell.emit('sheets-changed', [testSheet('Notes')]);
+    await expect.poll(() => rows(page)).toEqual(['Notes', 'Budget']);
+  });
+
+  test('the save names the conflict copy it kept', async () => {
+    const { page } = await openMain({ save_sheet: { value: { conflictCopy: 'Budget (conflict 2026-12-16 14.05)', conflictCopyIsText: true } } });
+    await shownSheet(page, 'Budget');
+    await typeAtEnd(page, '5');
+    await expect.poll(() => text(page, '#notice')).toBe(
+      'Changed on another computer. Kept your version; the other one is in “Budget (conflict 2026-12-16 14.05)”.',
+    );
+  });
+
+  test('a save that stopped at an outside text keeps the user’s version and saves it again', async () => {
+    const { page, shell } = await openMain({ save_sheet: { value: { outsideText: 'rent 900' } } });
+    await shownSheet(page, 'Budget');
+    await typeAtEnd(page, '5');
+    await expect.poll(async () => (await shell.calls('save_sheet')).length, { timeout: 3000 }).toBeGreaterThanOrEqual(2);
+    expect((await shell.calls('save_sheet')).map((call) => call.args)).toContainEqual({ id: 'Budget', text: 'rent 8005' });
+    expect(await docText(page)).toBe('rent 8005');
+    expect(await text(page, '#notice')).toContain('Kept your version.');
+  });
+
+  test('a sheet saved again under a free name follows it', async () => {
+    const { page } = await openMain({ save_sheet: { value: { savedAs: 'Budget 2' } } });
+    await shownSheet(page, 'Budget');
+    await typeAtEnd(page, '5');
+    await shownSheet(page, 'Budget 2');
+    expect(await text(page, '#notice')).toBe('“Budget” was deleted from the sheets folder. Your text is saved as “Budget 2”.');
+  });
 });
 
 describe('renames and deletes run on the queue', () => {
