@@ -269,6 +269,7 @@ constexpr guint flush_limit_ms = 2000;
 struct PageFlush {
     std::function<void()> done;
     guint timer = 0;
+    int waiting = 2;  // the page's flush and its hand-over
     void finish() {
         if (!done) return;
         if (timer) g_source_remove(timer);
@@ -278,6 +279,16 @@ struct PageFlush {
         then();
     }
 };
+
+// The page's value as JSON text; none for null, undefined or a failed call.
+std::optional<std::string> handed_json(JSCValue* value) {
+    if (!value || jsc_value_is_null(value) || jsc_value_is_undefined(value)) return std::nullopt;
+    char* json = jsc_value_to_json(value, 0);
+    if (!json) return std::nullopt;
+    std::string text(json);
+    g_free(json);
+    return text;
+}
 
 }  // namespace
 
@@ -302,9 +313,28 @@ void GtkWin::flush_page(std::function<void()> done) {
             std::unique_ptr<Held> held(static_cast<Held*>(data));
             auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
             if (value) g_object_unref(value);
-            (*held)->finish();
+            if (--(*held)->waiting == 0) (*held)->finish();
         },
         new Held(flush));
+    // What the page hands over (its editor's newest text) goes to the program the moment it
+    // comes, not after the page's slower calls; only while the flush still waits for it.
+    struct HandOver {
+        Held flush;
+        std::weak_ptr<GtkWin> window;
+    };
+    static constexpr const char* hand_over = "return window.__PELLAN_HAND_OVER__ ? window.__PELLAN_HAND_OVER__() : null;";
+    webkit_web_view_call_async_javascript_function(
+        view_, hand_over, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<HandOver> held(static_cast<HandOver*>(data));
+            auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            auto handed = handed_json(value);
+            if (value) g_object_unref(value);
+            auto window = held->window.lock();
+            if (handed && window && held->flush->done) window->app_.page_left(*window, *handed);
+            if (--held->flush->waiting == 0) held->flush->finish();
+        },
+        new HandOver{flush, weak_from_this()});
 }
 
 void GtkWin::on_destroy(GtkWidget*, gpointer data) {

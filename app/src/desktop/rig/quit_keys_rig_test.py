@@ -1,0 +1,46 @@
+"""Keys typed right before a quit are saved: a line typed with real keys, 15 ms a key, and
+the program told to quit 0.2 s after the last key (a logout's SIGTERM, Ctrl+C's SIGINT, a
+hang-up), is whole in the sheet's file, in every trial. The sheet is long enough that each
+evaluation keeps the page busy while the keys come in.
+    rig.sh python3 quit_keys_rig_test.py <pellan-rig-app> [trials per signal]"""
+
+import signal
+import time
+
+from rigkit import Program, activate, key, read_file, run, settings_record, shown, write_settings, write_sheet, xdotool
+
+SHEET = "".join(f"row {n} = {n} * 1.5 + sqrt({n})\n" for n in range(600))
+LINE = "answer = 40 + 2"
+
+
+def main(checks, binary, trials="2"):
+    trials = int(trials)
+    write_settings(settings_record())
+    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        name = signal.Signals(signum).name
+        outcomes = []
+        for trial in range(trials):
+            path = write_sheet("Answers", SHEET, modified=time.time())
+            with Program(binary, automation=False, log_name=f"quit-keys-{name}-{trial}.log") as app:
+                window = shown("^Answers – Pellan$", timeout=30)
+                if not window:
+                    outcomes.append(("no window", app.output()[-300:]))
+                    continue
+                activate(window[0])
+                time.sleep(0.5)  # the first evaluation on screen
+                key("ctrl+End")
+                xdotool("type", "--delay", "15", LINE, timeout=30)
+                # xdotool types a line feed as a key no editor takes for Enter.
+                time.sleep(0.015)
+                key("Return")
+                time.sleep(0.2)
+                app.process.send_signal(signum)
+                code = app.wait(30)
+                text = read_file(path) or ""
+                outcomes.append((code, text[len(SHEET):]))
+        checks.check(f"{name} 0.2 s after the last key: exit 0 and the typed line whole in the file, "
+                     f"{trials} of {trials}", all(o == (0, LINE + "\n") for o in outcomes), outcomes)
+
+
+if __name__ == "__main__":
+    run(main)
