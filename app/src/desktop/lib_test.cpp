@@ -9,6 +9,7 @@
 #include "app/shell/fake_shell.h"
 #include "app/src/common/test_support.h"
 #include "app/src/sheets/folder_watcher.h"
+#include "app/src/sheets/open_sheets.h"
 #include "app/src/sheets/settings.h"
 
 namespace pellan {
