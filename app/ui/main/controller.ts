@@ -55,7 +55,8 @@ export const autosaveRetryMs = 5000;
 // At quit the page waits for the keys still on their way to it (a busy page gets them
 // one by one after it answered the shell) until none came for this long, within the limit.
 export const leavingQuietMs = 120;
-export const leavingLimitMs = 700;
+export const leavingLimitMs = 1000;
+const leavingStepMs = 30;
 
 // Above this length a sheet's results would ask more memory of the machine than it may
 // have: such a sheet is shown and saved, not calculated, and says so.
@@ -428,11 +429,14 @@ class MainWindow implements SheetPage, MergeTarget {
   // the quit have all arrived.
   async leavingTexts(): Promise<{ sheets: LeavingText[] }> {
     const start = performance.now();
+    let quietFrom = start;
     for (;;) {
-      const now = performance.now();
-      const quietFor = now - Math.max(this.lastKeyAt, start);
-      if (quietFor >= leavingQuietMs || now - start >= leavingLimitMs) break;
-      await new Promise((resolve) => setTimeout(resolve, leavingQuietMs - quietFor));
+      const before = performance.now();
+      if (before - Math.max(this.lastKeyAt, quietFrom) >= leavingQuietMs || before - start >= leavingLimitMs) break;
+      await new Promise((resolve) => setTimeout(resolve, leavingStepMs));
+      // A turn that comes late means the page was busy, and keys may wait behind that work.
+      const after = performance.now();
+      if (after - before > leavingStepMs + 40) quietFrom = after;
     }
     const sheets: LeavingText[] = [];
     const left = this.left;
