@@ -183,15 +183,21 @@ def later_run(sheet_text=None):
 
 # ---- memory ----
 
-def pss_kb(pid):
+def proc_kb(pid, file, *fields):
+    """The sum of the fields (in kB) of a process's /proc file; 0 once it is gone."""
+    total = 0
     try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
+        with open(f"/proc/{pid}/{file}") as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                if line.startswith(fields):
+                    total += int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return total
+
+
+def pss_kb(pid):
+    return proc_kb(pid, "smaps_rollup", "Pss:")
 
 
 names = {}
@@ -262,26 +268,11 @@ def bench_memory(args):
 
 def uss_kb(pid):
     """Memory only this process holds: its private pages."""
-    total = 0
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith(("Private_Clean:", "Private_Dirty:")):
-                    total += int(line.split()[1])
-    except OSError:
-        pass
-    return total
+    return proc_kb(pid, "smaps_rollup", "Private_Clean:", "Private_Dirty:")
 
 
 def peak_rss_kb(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
+    return proc_kb(pid, "status", "VmHWM:")
 
 
 # A run that grows beyond this is stopped, so a fault cannot take the shared machine down.

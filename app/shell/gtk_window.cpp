@@ -290,6 +290,20 @@ std::optional<std::string> handed_json(JSCValue* value) {
     return text;
 }
 
+// Calls a function of the page's bridge; `then` gets its value, null when the call failed.
+void call_page_function(WebKitWebView* view, const char* body, std::function<void(JSCValue*)> then) {
+    using Then = std::function<void(JSCValue*)>;
+    webkit_web_view_call_async_javascript_function(
+        view, body, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Then> then(static_cast<Then*>(data));
+            auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            (*then)(value);
+            if (value) g_object_unref(value);
+        },
+        new Then(std::move(then)));
+}
+
 }  // namespace
 
 void GtkWin::flush_page(std::function<void()> done) {
@@ -306,35 +320,19 @@ void GtkWin::flush_page(std::function<void()> done) {
         },
         new Held(flush), +[](gpointer data) { delete static_cast<Held*>(data); });
     // The bridge's flush resolves once the calls the page sent on leaving are answered.
-    static constexpr const char* body = "return window.__PELLAN_FLUSH__ ? window.__PELLAN_FLUSH__() : null;";
-    webkit_web_view_call_async_javascript_function(
-        view_, body, -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Held> held(static_cast<Held*>(data));
-            auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-            if (value) g_object_unref(value);
-            if (--(*held)->waiting == 0) (*held)->finish();
-        },
-        new Held(flush));
+    call_page_function(view_, "return window.__PELLAN_FLUSH__ ? window.__PELLAN_FLUSH__() : null;",
+                       [flush](JSCValue*) {
+                           if (--flush->waiting == 0) flush->finish();
+                       });
     // What the page hands over (its editor's newest text) goes to the program the moment it
     // comes, not after the page's slower calls; only while the flush still waits for it.
-    struct HandOver {
-        Held flush;
-        std::weak_ptr<GtkWin> window;
-    };
-    static constexpr const char* hand_over = "return window.__PELLAN_HAND_OVER__ ? window.__PELLAN_HAND_OVER__() : null;";
-    webkit_web_view_call_async_javascript_function(
-        view_, hand_over, -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<HandOver> held(static_cast<HandOver*>(data));
-            auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-            auto handed = handed_json(value);
-            if (value) g_object_unref(value);
-            auto window = held->window.lock();
-            if (handed && window && held->flush->done) window->app_.page_left(*window, *handed);
-            if (--held->flush->waiting == 0) held->flush->finish();
-        },
-        new HandOver{flush, weak_from_this()});
+    call_page_function(view_, "return window.__PELLAN_HAND_OVER__ ? window.__PELLAN_HAND_OVER__() : null;",
+                       [flush, window = weak_from_this()](JSCValue* value) {
+                           auto handed = handed_json(value);
+                           auto alive = window.lock();
+                           if (handed && alive && flush->done) alive->app_.page_left(*alive, *handed);
+                           if (--flush->waiting == 0) flush->finish();
+                       });
 }
 
 void GtkWin::on_destroy(GtkWidget*, gpointer data) {
