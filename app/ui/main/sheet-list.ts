@@ -69,11 +69,21 @@ export class SheetList {
       this.render();
     });
     newSheet.addEventListener('click', () => this.handlers.create());
-    this.list.addEventListener('pointerenter', () => (this.pointerOver = true));
-    this.list.addEventListener('pointerleave', () => {
-      this.pointerOver = false;
+    // Every move says where the pointer is: a row that was replaced under it gets no
+    // leave event in WebKit, nor does the list it was in.
+    const follow = (event: Event) => {
+      const over = event.target instanceof Node && this.list.contains(event.target);
+      if (over === this.pointerOver) return;
+      this.pointerOver = over;
       this.letGo();
-    });
+    };
+    for (const type of ['pointerover', 'pointermove']) window.addEventListener(type, follow, true);
+    for (const left of [this.list, document.documentElement]) {
+      left.addEventListener('pointerleave', () => {
+        this.pointerOver = false;
+        this.letGo();
+      });
+    }
     this.list.addEventListener('pointerdown', () => (this.pressed = true));
     for (const type of ['pointerup', 'pointercancel']) {
       window.addEventListener(
