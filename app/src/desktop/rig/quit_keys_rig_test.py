@@ -1,6 +1,7 @@
 """Keys typed right before a quit are saved: a line typed with real keys, 15 ms a key, and
 the program told to quit 0.2 s after the last key (a logout's SIGTERM, Ctrl+C's SIGINT, a
-hang-up), is whole in the sheet's file, in every trial. The sheet is long enough that each
+hang-up, or the main window closed where there is no tray icon), is whole in the sheet's
+file, in every trial. The sheet is long enough that each
 evaluation keeps the page busy while the keys come in.
     rig.sh python3 quit_keys_rig_test.py <pellan-rig-app> [trials per signal]"""
 
@@ -16,12 +17,12 @@ LINE = "answer = 40 + 2"
 def main(checks, binary, trials="2"):
     trials = int(trials)
     write_settings(settings_record())
-    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        name = signal.Signals(signum).name
+    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, None):
+        name = signal.Signals(signum).name if signum else "closing the main window"
         outcomes = []
         for trial in range(trials):
             path = write_sheet("Answers", SHEET, modified=time.time())
-            with Program(binary, automation=False, log_name=f"quit-keys-{name}-{trial}.log") as app:
+            with Program(binary, automation=False, log_name=f"quit-keys-{name.replace(' ', '-')}-{trial}.log") as app:
                 window = shown("^Answers – Pellan$", timeout=30)
                 if not window:
                     outcomes.append(("no window", app.output()[-300:]))
@@ -34,7 +35,10 @@ def main(checks, binary, trials="2"):
                 time.sleep(0.015)
                 key("Return")
                 time.sleep(0.2)
-                app.process.send_signal(signum)
+                if signum:
+                    app.process.send_signal(signum)
+                else:
+                    key("alt+F4")
                 code = app.wait(30)
                 text = read_file(path) or ""
                 outcomes.append((code, text[len(SHEET):]))
