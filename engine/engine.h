@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +48,19 @@ std::string_view line_kind_name(LineKind kind);  // "empty", "header", ...
 
 std::vector<LineResult> evaluate_sheet(std::string_view text, const EngineContext& context);
 
+// The same lines evaluated one by one, each result handed to `take` and then dropped, so
+// a long sheet's results are never all held at once.
+void evaluate_sheet_each(std::string_view text, const EngineContext& context,
+                         const std::function<void(const LineResult&)>& take);
+
 // The evaluate reply: a compact JSON array, one object per line with kind, display, error
 // and copy always present (null when absent); non-ASCII characters written as UTF-8.
 std::string line_results_json(const std::vector<LineResult>& results);
+
+// The evaluate reply packed for the main window, whose sheets may be long: each distinct
+// result once, and per line the index of its result,
+//   {"results":[{"kind":"value",...},...],"lines":[0,0,1,...]}
+// written as the engine goes, never holding every line's result.
+std::string packed_sheet_results_json(std::string_view text, const EngineContext& context);
 
 }  // namespace pellan

@@ -3,12 +3,14 @@
 #include "engine/engine.h"
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "engine/unicode.h"
 
@@ -128,6 +130,17 @@ void write_line(Writer& w, const LineResult& r) {
     }
 }
 
+// Writes one line's object, into `buffer` or, for very long texts, a buffer of its own, and
+// hands the text to `use`.
+template <class Use>
+void with_line_json(const LineResult& result, std::array<char, 2048>& buffer, Use use) {
+    const std::size_t room = line_room(result);
+    std::unique_ptr<char[]> large = room > buffer.size() ? std::make_unique_for_overwrite<char[]>(room) : nullptr;
+    Writer w(large ? large.get() : buffer.data());
+    write_line(w, result);
+    use(w.written());
+}
+
 }  // namespace
 
 std::string line_results_json(const std::vector<LineResult>& results) {
@@ -140,14 +153,43 @@ std::string line_results_json(const std::vector<LineResult>& results) {
     std::array<char, 2048> buffer;
     for (std::size_t n = 0; n < results.size(); ++n) {
         if (n > 0) out += ',';
-        const std::size_t room = line_room(results[n]);
-        std::unique_ptr<char[]> large = room > buffer.size() ? std::make_unique_for_overwrite<char[]>(room) : nullptr;
-        Writer w(large ? large.get() : buffer.data());
-        write_line(w, results[n]);
-        out += w.written();
+        with_line_json(results[n], buffer, [&](std::string_view json) { out += json; });
     }
     out += ']';
     return out;
+}
+
+std::string packed_sheet_results_json(std::string_view text, const EngineContext& context) {
+    // A sheet's distinct results are few where it is long and repetitive; where they are
+    // many, only the first ones are looked up again, so the table stays small.
+    constexpr std::size_t remembered = 1 << 16;
+    std::unordered_map<std::string, std::uint32_t> known;
+    std::string results = "{\"results\":[";
+    std::string lines = "],\"lines\":[";
+    std::uint32_t distinct = 0;
+    std::array<char, 2048> buffer;
+    char digits[16];
+    evaluate_sheet_each(text, context, [&](const LineResult& result) {
+        with_line_json(result, buffer, [&](std::string_view json) {
+            std::uint32_t index = distinct;
+            if (auto found = known.find(std::string(json)); found != known.end()) {
+                index = found->second;
+            } else {
+                if (distinct > 0) results += ',';
+                results += json;
+                if (known.size() < remembered) known.emplace(json, distinct);
+                ++distinct;
+            }
+            if (lines.back() != '[') lines += ',';
+            const auto written = std::to_chars(digits, digits + sizeof digits, index);
+            lines.append(digits, written.ptr);
+        });
+    });
+    known.clear();
+    results.reserve(results.size() + lines.size() + 2);
+    results += lines;
+    results += "]}";
+    return results;
 }
 
 }  // namespace pellan

@@ -139,7 +139,12 @@ void evaluate_line(std::string_view line, EvalState& state, LineRoom& room, cons
     format_value(*value, context, result.display.emplace(), result.copy);
 }
 
-std::vector<LineResult> evaluate_sheet(std::string_view text, const EngineContext& context) {
+namespace {
+
+// Evaluates globals, then hands each line of `text` to `visit` with the state its result
+// is computed in.
+template <class Visit>
+void evaluate_lines(std::string_view text, const EngineContext& context, Visit visit) {
     EvalState state;
     state.now = context.now;
     state.kilobyte_is_1024 = context.kilobyte_is_1024;
@@ -153,13 +158,29 @@ std::vector<LineResult> evaluate_sheet(std::string_view text, const EngineContex
     });
     state.prev.reset();
     state.block.clear();
+    for_each_line(text, [&](std::string_view line) { visit(line, state, room); });
+}
 
+}  // namespace
+
+std::vector<LineResult> evaluate_sheet(std::string_view text, const EngineContext& context) {
     std::vector<LineResult> results;
     // One slot per line up front: a large sheet would otherwise move every result several times.
     results.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     // Each result is written where it stays.
-    for_each_line(text, [&](std::string_view line) { evaluate_line(line, state, room, context, results.emplace_back()); });
+    evaluate_lines(text, context, [&](std::string_view line, EvalState& state, LineRoom& room) {
+        evaluate_line(line, state, room, context, results.emplace_back());
+    });
     return results;
+}
+
+void evaluate_sheet_each(std::string_view text, const EngineContext& context,
+                         const std::function<void(const LineResult&)>& take) {
+    evaluate_lines(text, context, [&](std::string_view line, EvalState& state, LineRoom& room) {
+        LineResult result;
+        evaluate_line(line, state, room, context, result);
+        take(result);
+    });
 }
 
 }  // namespace pellan

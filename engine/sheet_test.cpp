@@ -232,5 +232,33 @@ TEST(LineResultsJson, AReplyLongerThanItsFirstRoomIsWrittenWhole) {
     EXPECT_EQ(reply, "[" + one + "," + one + "]");
 }
 
+// Line by line the engine gives what it gives for the whole sheet, blocks and globals too.
+TEST(EvaluateSheetEach, GivesTheSheetsResultsInOrder) {
+    EngineContext context = default_context();
+    context.globals = "rate = 2";
+    const std::string sheet = "a = 3\n4 * rate\nsum\n\n# Next\nprev + 1\nbad $\r\nlast";
+    std::vector<LineResult> taken;
+    evaluate_sheet_each(sheet, context, [&](const LineResult& r) { taken.push_back(r); });
+    EXPECT_EQ(taken, evaluate_sheet(sheet, context));
+}
+
+// Each distinct result once, in the order first seen, and an index per line.
+TEST(PackedSheetResultsJson, NamesEachDistinctResultOnceAndIndexesEveryLine) {
+    const std::string two = "{\"kind\":\"value\",\"display\":\"2\",\"error\":null,"
+                            "\"copy\":{\"formatted\":\"2\",\"plain\":\"2\",\"unit\":null}}";
+    const std::string empty = "{\"kind\":\"empty\",\"display\":null,\"error\":null,\"copy\":null}";
+    const std::string header = "{\"kind\":\"header\",\"display\":null,\"error\":null,\"copy\":null}";
+    EXPECT_EQ(packed_sheet_results_json("1+1\n\n1 + 1\n# H\n\n2", default_context()),
+              "{\"results\":[" + two + "," + empty + "," + header + "],\"lines\":[0,1,0,2,1,0]}");
+    EXPECT_EQ(packed_sheet_results_json("", default_context()), "{\"results\":[" + empty + "],\"lines\":[0]}");
+    // Past the first 65,536 distinct results a repeat is not looked up but written again:
+    // the table stays small to build, and the lines still name the right results.
+    std::string many;
+    for (int n = 0; n < 70'000; ++n) many += std::to_string(n) + "\n";
+    many += "65537\n0";
+    const std::string packed = packed_sheet_results_json(many, default_context());
+    EXPECT_TRUE(packed.ends_with(",69999,70000,0]}")) << packed.substr(packed.size() - 40);
+}
+
 }  // namespace
 }  // namespace pellan

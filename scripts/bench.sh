@@ -3,7 +3,7 @@
 # over generated sheets, the engine against another revision's (scripts/bench-engine.sh;
 # PELLAN_ENGINE_BASE names the revision), the sheet editor's page in Chromium, and the real
 # program in its WebKitGTK window under the rig. CI runs none of them.
-#   bash scripts/bench.sh [decimal|engine|engine-versus|page|memory|evaluate|typing|startup|window ...]
+#   bash scripts/bench.sh [decimal|engine|engine-versus|page|memory|evaluate|typing|startup|big|window ...]
 #   (all when none is named; window is the four of the real window)
 # The window's page is driven through the program's twin with the automation entry point,
 # which the product lacks: it is built in build-bench/, with the product's optimization.
@@ -19,7 +19,7 @@ window=()
 for bench in "${wanted[@]}"; do
   case "$bench" in
     window) window+=(memory evaluate typing startup) ;;
-    memory|evaluate|typing|startup) window+=("$bench") ;;
+    memory|evaluate|typing|startup|big) window+=("$bench") ;;
   esac
 done
 if ((${#window[@]})); then
@@ -36,9 +36,9 @@ for bench in "${wanted[@]}"; do
     page)
       (cd app/ui && PELLAN_ASSET_REQUEST="$PWD/../../build-release/bin/pellan-asset-request" \
         npx vitest run --config tests/editor/benchmark.config.ts) ;;
-    memory|evaluate|typing|startup|window) ;;
+    memory|evaluate|typing|startup|big|window) ;;
     *) echo "bench.sh: no benchmark called $bench (decimal, engine, engine-versus, page, memory, evaluate, typing," \
-         "startup, window)" >&2
+         "startup, big, window)" >&2
        exit 2 ;;
   esac
 done

@@ -9,6 +9,9 @@ the engine in one run, so that every figure is a ratio and a busy machine moves 
             engine's time for the sheet; and the longest frame while typing
   startup   the program's start to the first results painted, against its start to the
             window's first frame
+  big       the peak memory of all Pellan processes while a sheet of 8 MB and one of 50 MB
+            of short lines (`1+1`) open in the main window: unique set sizes sampled, and
+            the processes' own peak resident sizes
 
   rig.sh python3 window_bench.py KIND... --product PELLAN --twin PELLAN_RIG_APP --engine PELLAN_ENGINE_TIME
 
@@ -180,15 +183,21 @@ def later_run(sheet_text=None):
 
 # ---- memory ----
 
-def pss_kb(pid):
+def proc_kb(pid, file, *fields):
+    """The sum of the fields (in kB) of a process's /proc file; 0 once it is gone."""
+    total = 0
     try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
+        with open(f"/proc/{pid}/{file}") as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                if line.startswith(fields):
+                    total += int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return total
+
+
+def pss_kb(pid):
+    return proc_kb(pid, "smaps_rollup", "Pss:")
 
 
 names = {}
@@ -253,6 +262,65 @@ def bench_memory(args):
                     runs[binary].append(sizes)
         for name, binary in builds:
             memory_report(name + label, runs[binary], limit)
+
+
+# ---- big sheets ----
+
+def uss_kb(pid):
+    """Memory only this process holds: its private pages."""
+    return proc_kb(pid, "smaps_rollup", "Private_Clean:", "Private_Dirty:")
+
+
+def peak_rss_kb(pid):
+    return proc_kb(pid, "status", "VmHWM:")
+
+
+# A run that grows beyond this is stopped, so a fault cannot take the shared machine down.
+BIG_GUARD_MB = 9000
+
+
+def big_sheet_peak(binary, text, settle_s=6.0, timeout=240.0):
+    """The peak of the summed USS while the sheet opens and its results come, the summed
+    peak RSS of the processes as they end that phase, and whether the sheet was shown."""
+    later_run()
+    write_sheet("Big", text)
+    with Program(binary, automation=False) as app:
+        peak_uss, peak_rss, last_change, last_total = 0, {}, time.monotonic(), 0
+        own_peaks = {}
+        deadline = time.monotonic() + timeout
+        shown_title = False
+        while time.monotonic() < deadline and app.process.poll() is None:
+            pids = descendants(app.process.pid)
+            sizes = {pid: uss_kb(pid) for pid in pids}
+            total = sum(sizes.values())
+            for pid in pids:
+                peak_rss[pid] = max(peak_rss.get(pid, 0), peak_rss_kb(pid))
+                names.setdefault(pid, process_name(pid))
+                own_peaks[pid] = max(own_peaks.get(pid, 0), sizes[pid])
+            peak_uss = max(peak_uss, total)
+            if total > BIG_GUARD_MB * 1024:
+                break
+            if abs(total - last_total) > 2048:
+                last_change, last_total = time.monotonic(), total
+            shown_title = shown_title or bool(shown("^Big – Pellan$", timeout=0.01))
+            if shown_title and time.monotonic() - last_change > settle_s:
+                break
+            time.sleep(0.2)
+        parts = ", ".join(f"{names[pid]} {kb / 1024:.0f}" for pid, kb in sorted(own_peaks.items()) if kb > 10240)
+        return peak_uss / 1024, sum(peak_rss.values()) / 1024, parts, shown_title, app.output()[-300:]
+
+
+def bench_big(args):
+    print("big sheets: peak memory of all Pellan processes while the sheet opens, in MB")
+    builds = [("", args.product)] + ([("baseline ", args.baseline)] if args.baseline else [])
+    cases = {"8": ("8 MB of short lines", 2_000_000, 700), "50": ("50 MB of short lines", 12_500_000, 3000)}
+    for label, lines, limit in (cases[size] for size in args.big_cases.split(",")):
+        text = "1+1\n" * lines
+        for name, binary in builds:
+            uss, rss, parts, seen, tail = big_sheet_peak(binary, text)
+            print(f"  {name}{label}: peak USS {uss:.0f} MB, summed peak RSS {rss:.0f} MB "
+                  f"(limit {limit} MB, {verdict(uss <= limit)}) — each process's own peak USS: {parts}"
+                  f"{'' if seen else ' — the sheet never showed: ' + tail}")
 
 
 # ---- the page, through the program's twin ----
@@ -481,16 +549,18 @@ def bench_startup(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("kinds", nargs="+", choices=["memory", "evaluate", "typing", "startup"])
+    parser.add_argument("kinds", nargs="+", choices=["memory", "evaluate", "typing", "startup", "big"])
     parser.add_argument("--product")
     parser.add_argument("--twin")
     parser.add_argument("--engine")
     parser.add_argument("--baseline", help="another build of the program, measured in turn with it (memory)")
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--big-cases", default="8,50", help="big: the sheet sizes in MB, of 8 and 50")
     parser.add_argument("--keys", type=int, default=40)
     args = parser.parse_args()
     for kind in args.kinds:
-        {"memory": bench_memory, "evaluate": bench_evaluate, "typing": bench_typing, "startup": bench_startup}[kind](args)
+        {"memory": bench_memory, "evaluate": bench_evaluate, "typing": bench_typing, "startup": bench_startup,
+         "big": bench_big}[kind](args)
 
 
 if __name__ == "__main__":

@@ -110,7 +110,8 @@ public:
     void start_dragging();
     std::optional<SavedWindow> saved_state() const;
     // Lets the page do what it does on leaving (its `pagehide`) and waits, bounded, for the
-    // calls that sends; then `done` runs. Without a page `done` runs at once.
+    // calls that sends and for what it hands over (to the program's on_page_left); then
+    // `done` runs. Without a page `done` runs at once.
     void flush_page(std::function<void()> done);
     bool kept_above() const { return kept_above_; }
     bool alive() const { return window_ != nullptr; }
@@ -285,6 +286,9 @@ public:
         if (builder_.on_window_event) builder_.on_window_event(window, event);
     }
     void window_destroyed(GtkWin& window);
+    void page_left(const GtkWin& window, std::string_view handed_json) {
+        if (builder_.on_page_left) builder_.on_page_left(*this, window.label(), handed_json, ++page_calls_);
+    }
     void page_call(GtkWin& window, JSCValue* message, WebKitScriptMessageReply* reply);
     const ShellConfig& config() const { return config_; }
     // A box of ours stands above the window it belongs to while that window is kept on top;

@@ -271,6 +271,7 @@ constexpr guint flush_limit_ms = 2000;
 struct PageFlush {
     std::function<void()> done;
     guint timer = 0;
+    int waiting = 2;  // the page's flush and its hand-over
     void finish() {
         if (!done) return;
         if (timer) g_source_remove(timer);
@@ -280,6 +281,30 @@ struct PageFlush {
         then();
     }
 };
+
+// The page's value as JSON text; none for null, undefined or a failed call.
+std::optional<std::string> handed_json(JSCValue* value) {
+    if (!value || jsc_value_is_null(value) || jsc_value_is_undefined(value)) return std::nullopt;
+    char* json = jsc_value_to_json(value, 0);
+    if (!json) return std::nullopt;
+    std::string text(json);
+    g_free(json);
+    return text;
+}
+
+// Calls a function of the page's bridge; `then` gets its value, null when the call failed.
+void call_page_function(WebKitWebView* view, const char* body, std::function<void(JSCValue*)> then) {
+    using Then = std::function<void(JSCValue*)>;
+    webkit_web_view_call_async_javascript_function(
+        view, body, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Then> then(static_cast<Then*>(data));
+            auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            (*then)(value);
+            if (value) g_object_unref(value);
+        },
+        new Then(std::move(then)));
+}
 
 }  // namespace
 
@@ -297,16 +322,19 @@ void GtkWin::flush_page(std::function<void()> done) {
         },
         new Held(flush), +[](gpointer data) { delete static_cast<Held*>(data); });
     // The bridge's flush resolves once the calls the page sent on leaving are answered.
-    static constexpr const char* body = "return window.__PELLAN_FLUSH__ ? window.__PELLAN_FLUSH__() : null;";
-    webkit_web_view_call_async_javascript_function(
-        view_, body, -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Held> held(static_cast<Held*>(data));
-            auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-            if (value) g_object_unref(value);
-            (*held)->finish();
-        },
-        new Held(flush));
+    call_page_function(view_, "return window.__PELLAN_FLUSH__ ? window.__PELLAN_FLUSH__() : null;",
+                       [flush](JSCValue*) {
+                           if (--flush->waiting == 0) flush->finish();
+                       });
+    // What the page hands over (its editor's newest text) goes to the program the moment it
+    // comes, not after the page's slower calls; only while the flush still waits for it.
+    call_page_function(view_, "return window.__PELLAN_HAND_OVER__ ? window.__PELLAN_HAND_OVER__() : null;",
+                       [flush, window = weak_from_this()](JSCValue* value) {
+                           auto handed = handed_json(value);
+                           auto alive = window.lock();
+                           if (handed && alive && flush->done) alive->app_.page_left(*alive, *handed);
+                           if (--flush->waiting == 0) flush->finish();
+                       });
 }
 
 void GtkWin::on_destroy(GtkWidget*, gpointer data) {

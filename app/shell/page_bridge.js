@@ -6,6 +6,8 @@
   const channel = window.webkit.messageHandlers.pellan;
   const listeners = new Map();
   const pending = new Set();
+  // The page's one handler for what it hands over as it leaves (see flush).
+  let leaving = null;
 
   // A value comes as its JSON text, a refusal as its text after a NUL: the promise rejects
   // with the backend's own words, not with an Error object of WebKit's making.
@@ -37,6 +39,18 @@
     // A handler that awaits something first sends its call a turn later.
     await new Promise((resolve) => setTimeout(resolve, 0));
     await Promise.allSettled([...pending]);
+  }
+
+  // Called by the shell beside flush: what the page's leaving handler hands over (null
+  // without one), as soon as it has it, whatever calls are still under way.
+  async function handOver() {
+    if (!leaving) return null;
+    try {
+      return (await leaving()) ?? null;
+    } catch (error) {
+      console.error(error);
+      return null;
+    }
   }
 
   // Called by the shell with the event's name and its payload as JSON text ('' for none).
@@ -84,10 +98,14 @@
     toggleMaximize: () => invoke('plugin:window|toggle_maximize'),
     version: () => invoke('plugin:app|version'),
     homeDir: () => invoke('plugin:path|resolve_directory', { directory: 'home' }),
+    onLeave: (handler) => {
+      leaving = typeof handler === 'function' ? handler : null;
+    },
     dragAttribute,
   });
   const fixed = { enumerable: false, configurable: false, writable: false };
   Object.defineProperty(window, '__PELLAN__', { value: api, ...fixed });
   Object.defineProperty(window, '__PELLAN_DELIVER__', { value: deliver, ...fixed });
   Object.defineProperty(window, '__PELLAN_FLUSH__', { value: flush, ...fixed });
+  Object.defineProperty(window, '__PELLAN_HAND_OVER__', { value: handOver, ...fixed });
 })();

@@ -317,6 +317,11 @@ struct AppBuilder {
     // Returns whether the command was handled; an unhandled one is refused by the shell.
     std::function<bool(AppHandle&, Request&)> on_command{};
     std::function<void(AppHandle&, const RunEvent&)> on_run_event{};
+    // What a page handed over as it left (its window closing, the program quitting): the
+    // window's label, the page's value as JSON text, and a call number later than every
+    // page call received before it. On the main thread, before the exit event.
+    std::function<void(AppHandle&, std::string_view window, std::string_view value_json, std::uint64_t order)>
+        on_page_left{};
 };
 
 // The application the platform backend builds; `run` returns the exit code.

@@ -135,8 +135,16 @@ Expected<Body> prepare_evaluate(AppHandle& app, const Request& request) {
     if (!src) return unexpected(std::move(src.error()));
     auto sheet_id = optional_text_arg(request, "sheetId");
     if (!sheet_id) return unexpected(std::move(sheet_id.error()));
-    return with_state(app, request, [src = std::move(*src), sheet_id = std::move(*sheet_id),
+    // The main window asks for the packed reply: a long sheet's results in a fraction of
+    // the room, never all held at once on the way.
+    auto packed = find_arg(request, "packed");
+    if (!packed) return unexpected(std::move(packed.error()));
+    if (*packed != nullptr && !(*packed)->is_boolean() && !(*packed)->is_null())
+        return unexpected(wrong_type(request, "packed", **packed, "a boolean"));
+    const bool pack = *packed != nullptr && (*packed)->is_boolean() && (*packed)->get<bool>();
+    return with_state(app, request, [src = std::move(*src), sheet_id = std::move(*sheet_id), pack,
                                      order = request.order](AppHandle&, AppState& state) {
+        if (pack) return Answer(evaluate_packed_command(state, src, sheet_id, &local_now, order));
         return Answer(evaluate_reply(evaluate_command(state, src, sheet_id, &local_now, order)));
     });
 }

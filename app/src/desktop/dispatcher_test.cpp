@@ -60,6 +60,22 @@ TEST_F(DispatcherTest, EvaluateAnswersTheEngineResultsBeforeTheHandlerReturns) {
               R"({"kind":"empty","display":null,"error":null,"copy":null}])");
 }
 
+// The main window's form: each distinct result once, an index per line; `packed` false or
+// null is the plain form.
+TEST_F(DispatcherTest, EvaluatePackedAnswersEachDistinctResultOnce) {
+    register_state();
+    auto packed = shell.call("main", "evaluate", {{"src", "1+1\n\n1+1"}, {"packed", true}});
+    EXPECT_EQ(packed->value,
+              R"({"results":[{"kind":"value","display":"2","error":null,)"
+              R"("copy":{"formatted":"2","plain":"2","unit":null}},)"
+              R"({"kind":"empty","display":null,"error":null,"copy":null}],"lines":[0,1,0]})");
+    for (const nlohmann::json& plain : {nlohmann::json(false), nlohmann::json(nullptr)}) {
+        auto reply = shell.call("main", "evaluate", {{"src", "1+1"}, {"packed", plain}});
+        ASSERT_TRUE(reply->value);
+        EXPECT_TRUE(reply->value->starts_with("[{")) << *reply->value;
+    }
+}
+
 TEST_F(DispatcherTest, EvaluateUsesTheStoredSettings) {
     register_state();
     auto reply = shell.call("quick", "evaluate", {{"src", "2 / 3"}});
@@ -112,6 +128,8 @@ TEST_F(DispatcherTest, ArgumentErrorsNameTheKeyTheCommandAndWhatWasWrong) {
         {{{"src", nlohmann::json::object({{"text", "1"}})}}, src + "invalid type: map, expected a string"},
         {{{"src", "1"}, {"sheetId", 5}}, sheet + "invalid type: integer `5`, expected a string"},
         {{{"src", "1"}, {"sheetId", false}}, sheet + "invalid type: boolean `false`, expected a string"},
+        {{{"src", "1"}, {"packed", "yes"}},
+         "invalid args `packed` for command `evaluate`: invalid type: string \"yes\", expected a boolean"},
         // The first argument error is the answer.
         {{{"src", 1}, {"sheetId", 5}}, src + "invalid type: integer `1`, expected a string"},
         {nlohmann::json::array(), src + "command evaluate missing required key src"},

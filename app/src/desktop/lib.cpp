@@ -2,10 +2,13 @@
 #include "app/src/desktop/lib.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "app/src/common/text.h"
 #include "app/src/desktop/dispatcher.h"
@@ -51,6 +54,7 @@ shell::AppBuilder app_builder(std::vector<std::string> args) {
         return setup_app(app, args, app_paths());
     };
     builder.on_command = &invoke_handler;
+    builder.on_page_left = &take_page_leaving_texts;
     builder.on_run_event = [known_app](shell::AppHandle& app, const shell::RunEvent& event) {
         on_run_event(app, event);
         // The shell destroys the windows after its runtime has stopped: what their last
@@ -98,6 +102,23 @@ shell::Status setup_app(shell::AppHandle& app, std::span<const std::string> args
 void on_second_instance(shell::AppHandle& app, std::vector<std::string> args, std::string) {
     if (auto shortcut = shortcut_argument(args)) press_shortcut(app, *shortcut);
     else show_main(app);
+}
+
+void take_page_leaving_texts(shell::AppHandle& app, std::string_view window, std::string_view value_json,
+                             std::uint64_t order) {
+    if (window != main_label) return;
+    auto state = app.state<AppState>();
+    if (!state) return;
+    const auto value = nlohmann::json::parse(value_json, nullptr, false);
+    if (!value.is_object() || !value.contains("sheets") || !value["sheets"].is_array()) return;
+    auto open = state->open_sheets.lock();
+    for (const auto& sheet : value["sheets"]) {
+        if (!sheet.is_object()) continue;
+        const auto id = sheet.find("id");
+        const auto text = sheet.find("text");
+        if (id == sheet.end() || text == sheet.end() || !id->is_string() || !text->is_string()) continue;
+        set_live_text(*open, id->get_ref<const std::string&>(), text->get_ref<const std::string&>(), order);
+    }
 }
 
 void on_run_event(shell::AppHandle& app, const shell::RunEvent& event) {

@@ -2,6 +2,7 @@
 // brings the backend up before any window shows, the second start and the exit save.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ shell::Status setup_app(shell::AppHandle& app, std::span<const std::string> args
 // A second start hands over to this one, whose main window comes forward; one with
 // `--shortcut show` or `--shortcut quick` is that shortcut's press.
 void on_second_instance(shell::AppHandle& app, std::vector<std::string> args, std::string cwd);
+
+// The main page's last editor texts, handed over as it left ({"sheets": [{id, text}]}):
+// they become the sheets' live texts, so the exit save writes keys no evaluate carried.
+// `order` is later than every page call before it. Anything else is ignored.
+void take_page_leaving_texts(shell::AppHandle& app, std::string_view window, std::string_view value_json,
+                             std::uint64_t order);
 
 // At the exit event every unsaved sheet is saved and the folder watcher stops; the
 // program never vetoes an exit.

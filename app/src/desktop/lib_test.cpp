@@ -9,6 +9,7 @@
 #include "app/shell/fake_shell.h"
 #include "app/src/common/test_support.h"
 #include "app/src/sheets/folder_watcher.h"
+#include "app/src/sheets/open_sheets.h"
 #include "app/src/sheets/settings.h"
 
 namespace pellan {
@@ -232,6 +233,44 @@ TEST_F(StartUpTest, TheExitEventSavesTheSheetsWhoseLiveTextDiffers) {
     EXPECT_EQ(read_file(sheet), "rent 850");
 }
 
+// The main page hands its editor texts over as the program quits; the exit save writes
+// them even where no evaluate brought them (keys typed in the last moment).
+TEST_F(StartUpTest, TextsTheMainPageHandsOverAtQuitAreWhatTheExitSaveWrites) {
+    struct Case {
+        const char* name;
+        std::string_view window;
+        std::string_view handed;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"the main page's text", "main", R"({"sheets":[{"id":"Budget","text":"rent 850\nfood 3"}]})",
+         "rent 850\nfood 3"},
+        {"another window's value", "settings", R"({"sheets":[{"id":"Budget","text":"x"}]})", "rent 85"},
+        {"a sheet not open", "main", R"({"sheets":[{"id":"Other","text":"x"}]})", "rent 85"},
+        {"not JSON", "main", R"({"sheets":[)", "rent 85"},
+        {"entries of the wrong form", "main", R"({"sheets":[1,{"id":2,"text":"x"},{"id":"Budget"}]})", "rent 85"},
+        {"no sheets", "main", "null", "rent 85"},
+    };
+    not_first_run();
+    ASSERT_TRUE(start());
+    const auto sheet = temp / "data" / "sheets" / "Budget.txt";
+    for (const Case& c : cases) {
+        write_file(sheet, "rent 800");
+        {
+            auto open = shell.state<AppState>()->open_sheets.lock();
+            *open = OpenSheets{};
+            open->sheets["Budget"] = OpenSheet{"rent 800", "rent 85"};
+        }
+        take_page_leaving_texts(shell, c.window, c.handed, 7);
+        save_all_on_exit(shell);
+        EXPECT_EQ(read_file(sheet), c.saved) << c.name;
+    }
+    // Once the exit save ran, a late handover changes nothing.
+    take_page_leaving_texts(shell, "main", R"({"sheets":[{"id":"Budget","text":"late"}]})", 9);
+    save_all_on_exit(shell);
+    EXPECT_EQ(read_file(sheet), "rent 85");
+}
+
 TEST(AppBuilder, RegistersTheFacilitiesAndRoutesTheCallbacks) {
     TempDir temp;
     ScopedEnv config("XDG_CONFIG_HOME", (temp / "config").string());
@@ -244,6 +283,7 @@ TEST(AppBuilder, RegistersTheFacilitiesAndRoutesTheCallbacks) {
     EXPECT_EQ(window_state.excluded, (std::vector<std::string>{"quick", "settings"}));
     EXPECT_EQ(window_state.file_name, ".window-state.json");
     EXPECT_EQ(shell.builder.launch_at_login_args, (std::vector<std::string>{"--autostart"}));
+    EXPECT_TRUE(shell.builder.on_page_left);
 
     // Before the state is loaded the commands say so.
     EXPECT_EQ(shell.call("main", "get_settings")->error, "state not managed for command `get_settings`");

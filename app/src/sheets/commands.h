@@ -25,6 +25,11 @@ std::vector<LineResult> evaluate_command(AppState& state, std::string_view src,
                                          const std::optional<std::string>& sheet_id,
                                          DateTime (*clock)() = &local_now, std::uint64_t order = 0);
 
+// `evaluate` with `packed` set: the same, with the reply in the engine's packed form
+// (each distinct result once and an index per line), written without holding every result.
+std::string evaluate_packed_command(AppState& state, std::string_view src, const std::optional<std::string>& sheet_id,
+                                    DateTime (*clock)() = &local_now, std::uint64_t order = 0);
+
 // The reply of `evaluate`: the engine's JSON of the results, as pellan-eval prints it.
 std::string evaluate_reply(const std::vector<LineResult>& results);
 

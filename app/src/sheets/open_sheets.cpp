@@ -62,6 +62,8 @@ void set_current_sheet(OpenSheets& sheets, std::optional<std::string_view> id) {
 void set_live_text(OpenSheets& sheets, std::string_view id, std::string_view text, std::uint64_t order) {
     if (sheets.closed) return;
     if (auto it = sheets.sheets.find(id); it != sheets.sheets.end()) {
+        // Calls run in parallel: an older evaluate that finishes late never replaces a newer text.
+        if (order != 0 && order < it->second.live_order) return;
         it->second.live = std::string(text);
         it->second.live_order = order;
         // The editor shows the outside text now (the page took it over).

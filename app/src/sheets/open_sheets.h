@@ -30,8 +30,9 @@ struct SheetText {
 
 void set_current_sheet(OpenSheets& sheets, std::optional<std::string_view> id);
 
-// The live text of an open sheet; ignored for a sheet that is not open and once closed.
-// `order` is the page call's number (shell::Request::order), 0 when unknown.
+// The live text of an open sheet; ignored for a sheet that is not open, once closed, and
+// when older than the live text. `order` is the page call's number (shell::Request::order),
+// 0 when unknown.
 void set_live_text(OpenSheets& sheets, std::string_view id, std::string_view text, std::uint64_t order = 0);
 
 // A fresh entry: `text` saved, no live text (replacing any earlier entry).

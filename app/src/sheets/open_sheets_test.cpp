@@ -41,6 +41,16 @@ TEST(SetLiveText, OnlyForOpenSheetsAndNeverOnceClosed) {
     EXPECT_EQ(sheets.sheets["a"].live, "typed");
 }
 
+// Evaluates run in parallel; the exit save must not get the text of one that ended late.
+TEST(SetLiveText, AnOlderCallNeverReplacesANewerText) {
+    OpenSheets sheets = with_sheet("a", "saved", std::nullopt);
+    set_live_text(sheets, "a", "newer", 8);
+    set_live_text(sheets, "a", "older", 7);
+    EXPECT_EQ(sheets.sheets["a"], (OpenSheet{"saved", "newer", 8}));
+    set_live_text(sheets, "a", "newest", 9);
+    EXPECT_EQ(sheets.sheets["a"], (OpenSheet{"saved", "newest", 9}));
+}
+
 TEST(MergeDiskText, Cases) {
     const struct {
         const char* name;

@@ -127,6 +127,55 @@ test('a transaction that neither edits nor brings results keeps the value', () =
   expect(current.state.field(current.field)).toBe(before);
 });
 
+// One transaction with several changes on one line (several cursors, a replace-all): the
+// line is taken out of the width counts once and put back once.
+test.each<[string, (state: EditorState) => TransactionSpec]>([
+  ['two insertions', (state) => ({ changes: [{ from: pos(state, 2, 0), insert: '1' }, { from: pos(state, 2, 3), insert: '2' }] })],
+  ['an insertion and a deletion', (state) => ({ changes: [{ from: pos(state, 2, 0), insert: 'x' }, { from: pos(state, 2, 2), to: pos(state, 2, 4) }] })],
+  ['three changes, the last joining the next line', (state) => ({
+    changes: [
+      { from: pos(state, 2, 0), insert: 'a' },
+      { from: pos(state, 2, 1), insert: 'b' },
+      { from: pos(state, 2) + state.doc.line(2).length, to: pos(state, 3) },
+    ],
+  })],
+  ['line breaks at two places, the second replacing the line’s end', (state) => ({
+    changes: [
+      { from: pos(state, 1, 2), insert: '\n\n' },
+      { from: pos(state, 1, 4), to: pos(state, 2, 1), insert: '\n\n' },
+    ],
+  })],
+  ['the line’s start and its end replaced by line breaks', (state) => ({
+    changes: [
+      { from: pos(state, 1, 0), to: pos(state, 1, 2), insert: '\n\n' },
+      { from: pos(state, 1, 4), to: pos(state, 2, 0), insert: 'a\n' },
+    ],
+  })],
+  ['a change on the line above and two on the next', (state) => ({
+    changes: [
+      { from: pos(state, 1, 1), insert: '\n' },
+      { from: pos(state, 2, 0), insert: 'y' },
+      { from: pos(state, 2, 5), insert: 'z' },
+    ],
+  })],
+])('several changes on one line in one edit: %s', (_name, edit) => {
+  const doc = 'a = 2\nwide = 1234567\nb = 3\nc = 4';
+  const current = evaluateWhileTyping(doc, [value('2'), value('1,234,567'), value('3'), value('12,345')], []);
+  current.state = current.state.update(edit(current.state)).state;
+  const counts = () => {
+    const edited = current.state.field(current.field);
+    const fresh = layoutResults(edited.anchors, current.state.doc, async () => undefined);
+    return [Object.fromEntries(edited.widths), edited.widthCh, Object.fromEntries(fresh.widths), fresh.widthCh];
+  };
+  const [widths, widthCh, freshWidths, freshWidthCh] = counts();
+  expect(widths).toEqual(freshWidths);
+  expect(widthCh).toBe(freshWidthCh);
+  // The counts stay right for the edits after it: all but the first line go.
+  current.state = current.state.update({ changes: { from: current.state.doc.line(1).to, to: current.state.doc.length } }).state;
+  const [after, afterCh, freshAfter, freshAfterCh] = counts();
+  expect([after, afterCh]).toEqual([freshAfter, freshAfterCh]);
+});
+
 // A typing session of random edits, some on one line, some across lines, some in several
 // places at once: after each, the column is what laying it all out afresh would give.
 test('after any edit the column equals a fresh layout of the moved results', () => {
@@ -145,7 +194,7 @@ test('after any edit the column equals a fresh layout of the moved results', () 
     for (const cursor = allWidgets(current, value).iter(); cursor.value; cursor.next()) {
       widgets.push(`${cursor.from}:${(cursor.value.spec.widget as ResultWidget).result.display ?? '!'}`);
     }
-    return { widgets, widthCh: value.widthCh };
+    return { widgets, widthCh: value.widthCh, widths: Object.fromEntries(value.widths) };
   };
   for (let step = 0; step < 300; step++) {
     const length = current.state.doc.length;

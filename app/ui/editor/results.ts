@@ -44,10 +44,15 @@ export interface ResultsReply {
 
 export const setResults = StateEffect.define<ResultsReply>();
 
+const sharedMarkers = 4096;
+
 // `widths`, when given, counts the results placed: the column's widths when nothing was
 // edited since the request, as each line then holds its own marker.
 export function placeResults({ results, doc, changes }: ResultsReply, widths?: Map<number, number>): ResultMarkers {
   const markers = new RangeSetBuilder<ResultMarker>();
+  // Lines that share a result object (an unpacked reply) share its marker: a long sheet of
+  // like lines then costs no object per line. Only the first distinct results are kept.
+  const shared = new Map<LineResult, ResultMarker>();
   let lineStart = 0;
   let index = 0;
   // Results beyond the last line are ignored; lines beyond the last result get none.
@@ -55,7 +60,12 @@ export function placeResults({ results, doc, changes }: ResultsReply, widths?: M
     const result = results[index++];
     if (!result) break;
     if (hasResultCell(result)) {
-      markers.add(lineStart, lineStart, new ResultMarker(result));
+      let marker = shared.get(result);
+      if (!marker) {
+        marker = new ResultMarker(result);
+        if (shared.size < sharedMarkers) shared.set(result, marker);
+      }
+      markers.add(lineStart, lineStart, marker);
       if (widths) count(widths, result, 1);
     }
     lineStart += text.length + 1;

@@ -49,6 +49,27 @@ describe('Autosave', () => {
     expect(a.idle).toBe(true);
   });
 
+  // The main window reads `idle` to tell "Saving…" from "Saved", and the flush before a switch
+  // relies on it: a save under way is not idle, even with nothing left to save after it.
+  test('idle is false while a save runs with nothing pending, and true once it has ended', async () => {
+    const { autosave: a, backend } = autosave();
+    expect(a.idle).toBe(true);
+    a.change('a');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(backend.texts()).toEqual(['a']);
+    expect(a.idle).toBe(false);
+    const flushed = a.flush();
+    expect(a.idle).toBe(false);
+    // The flush saves the failed text again at once.
+    backend.calls[0]?.fail('disk full');
+    await settle();
+    expect(backend.texts()).toEqual(['a', 'a']);
+    expect(a.idle).toBe(false);
+    backend.calls[1]?.succeed();
+    await flushed;
+    expect(a.idle).toBe(true);
+  });
+
   test('an edit during a save is saved after it, and the first success leaves the saver busy', async () => {
     const { autosave: a, backend, results } = autosave();
     a.change('a');

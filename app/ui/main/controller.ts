@@ -22,6 +22,7 @@ import {
   commandApi,
   copyText,
   onEvent,
+  shellApi,
   type LineResult,
   type SaveReply,
   type Settings,
@@ -61,6 +62,23 @@ import { TitleBar, type SaveState } from './title-bar';
 export const evaluateDelayMs = 30;
 export const autosaveDelayMs = 500;
 export const autosaveRetryMs = 5000;
+// At quit the page waits for the keys still on their way to it (a busy page gets them
+// one by one after it answered the shell) until none came for this long, within the limit.
+export const leavingQuietMs = 120;
+export const leavingLimitMs = 1000;
+const leavingStepMs = 30;
+
+// Above this length a sheet's results would ask more memory of the machine than it may
+// have: such a sheet is shown and saved, not calculated, and says so.
+export const longestCalculatedSheet = 64 * 1024 * 1024;
+export const tooLongText = (name: string) =>
+  `“${name}” is too long to calculate: its results are off while it holds more than 64 MB of text.`;
+
+// One sheet's editor text handed to the shell as the page leaves.
+export interface LeavingText {
+  id: string;
+  text: string;
+}
 
 // The page's timeline notes when the first results reach the screen: after the frame that
 // draws them, which a message posted from that frame's callback follows.
@@ -112,6 +130,10 @@ class MainWindow implements SheetPage, MergeTarget {
   // On the clock of the input events' own time stamps.
   private lastInputAt = 0;
   private left: LeftSheet | null = null;
+  // performance.now() of the latest key or text input, whoever handled it.
+  private lastKeyAt = 0;
+  // The showing last told it is too long to calculate.
+  private toldTooLong: ShownSheet | null = null;
 
   async startMainWindow(): Promise<void> {
     applyPagePlatform();
@@ -168,6 +190,9 @@ class MainWindow implements SheetPage, MergeTarget {
       if (document.visibilityState === 'hidden') this.flushShown();
     });
     window.addEventListener('pagehide', () => this.flushShown());
+    // The exit save takes the editor's newest text from here, also keys not evaluated yet.
+    window.addEventListener('input', () => (this.lastKeyAt = performance.now()), true);
+    shellApi.onLeave(() => this.leavingTexts());
     const [initial, list] = await Promise.all([commandApi.initialSheet(), commandApi.listSheets()]);
     this.knownSheets = withInitialSheet(list, initial);
     await this.queue.run(() => this.showSheet(initial));
@@ -327,6 +352,7 @@ class MainWindow implements SheetPage, MergeTarget {
 
   // A key typed before the last switch edits the sheet it was typed in, not the one shown.
   private onKeyDown(event: KeyboardEvent): void {
+    this.lastKeyAt = performance.now();
     const left = this.left;
     if (left && !event.isComposing && event.timeStamp < left.typedBefore) {
       const next = applyTypedKey(left.state, event);
@@ -355,8 +381,13 @@ class MainWindow implements SheetPage, MergeTarget {
     const sheet = this.shown;
     if (!sheet) return;
     const doc = this.view.state.doc;
+    if (doc.length > longestCalculatedSheet) {
+      if (this.toldTooLong !== sheet) this.showNotice(tooLongText(sheet.name));
+      this.toldTooLong = sheet;
+      return;
+    }
     const n = sheet.requests.start(sheetRequest(doc));
-    commandApi.evaluate(sheetText(doc), sheet.canSave ? sheet.id : null).then(
+    commandApi.evaluatePacked(sheetText(doc), sheet.canSave ? sheet.id : null).then(
       (results) => {
         const entry = sheet.requests.settle(n);
         // A reply for a showing that has been replaced is dropped, even of the same sheet.
@@ -449,6 +480,26 @@ class MainWindow implements SheetPage, MergeTarget {
 
   private flushShown(): void {
     void this.shown?.autosave.flush();
+  }
+
+  // The texts of the sheets whose edits may not be saved yet, once the keys typed before
+  // the quit have all arrived.
+  async leavingTexts(): Promise<{ sheets: LeavingText[] }> {
+    const start = performance.now();
+    let quietFrom = start;
+    for (;;) {
+      const before = performance.now();
+      if (before - Math.max(this.lastKeyAt, quietFrom) >= leavingQuietMs || before - start >= leavingLimitMs) break;
+      await new Promise((resolve) => setTimeout(resolve, leavingStepMs));
+      // A turn that comes late means the page was busy, and keys may wait behind that work.
+      const after = performance.now();
+      if (after - before > leavingStepMs + 40) quietFrom = after;
+    }
+    const sheets: LeavingText[] = [];
+    const left = this.left;
+    if (left?.sheet.canSave && !left.sheet.autosave.idle) sheets.push({ id: left.sheet.id, text: sheetText(left.state.doc) });
+    if (this.shown?.canSave) sheets.push({ id: this.shown.id, text: this.editorText() });
+    return { sheets };
   }
 
   // What the queue and the merge need of the editor.

@@ -3,6 +3,7 @@
 // calls the backend; the main window controller hands it its operations.
 import { errorText, icons, requiredElement, svgIcon } from '../editor/dom';
 import { recycleBinName, type SheetEntry } from '../shared';
+import { holdOrder } from './list-order';
 import { InlineRename, isRenaming, validateSheetName } from './rename';
 import { filterSheets, lineCountText } from './sheet-names';
 import { readSidebarOpen, storeSidebarOpen } from './sidebar';
@@ -49,6 +50,11 @@ export class SheetList {
   confirming: string | null = null;
   confirmError: string | null = null;
   renderDeferred = false;
+  // While the pointer is over the list or presses a row, the rows keep their order.
+  private pointerOver = false;
+  private pressed = false;
+  // The ids in the order last rendered, before the search.
+  private order: string[] = [];
 
   constructor(readonly handlers: SheetListHandlers) {
     const newSheet = requiredElement<HTMLButtonElement>('new-sheet');
@@ -63,6 +69,44 @@ export class SheetList {
       this.render();
     });
     newSheet.addEventListener('click', () => this.handlers.create());
+    // Every move says where the pointer is: a row that was replaced under it gets no
+    // leave event in WebKit, nor does the list it was in.
+    const follow = (event: Event) => {
+      const over = event.target instanceof Node && this.list.contains(event.target);
+      if (over === this.pointerOver) return;
+      this.pointerOver = over;
+      this.letGo();
+    };
+    for (const type of ['pointerover', 'pointermove']) window.addEventListener(type, follow, true);
+    for (const left of [this.list, document.documentElement]) {
+      left.addEventListener('pointerleave', () => {
+        this.pointerOver = false;
+        this.letGo();
+      });
+    }
+    this.list.addEventListener('pointerdown', () => (this.pressed = true));
+    for (const type of ['pointerup', 'pointercancel']) {
+      window.addEventListener(
+        type,
+        () => {
+          if (!this.pressed) return;
+          this.pressed = false;
+          // After the release's click, which acts on the row it was pressed on.
+          setTimeout(() => this.letGo(), 0);
+        },
+        true,
+      );
+    }
+  }
+
+  get holding(): boolean {
+    return this.pointerOver || this.pressed;
+  }
+
+  // The list sorts again as it was given once nothing holds it.
+  private letGo(): void {
+    if (this.holding) return;
+    if (this.sheets.some((entry, i) => entry.id !== this.order[i])) this.render();
   }
 
   isOpen(): boolean {
@@ -83,6 +127,7 @@ export class SheetList {
   }
 
   setSheets(entries: readonly SheetEntry[], currentId: string | null): void {
+    const newlyShown = currentId !== null && currentId !== this.currentId;
     this.sheets = [...entries];
     this.currentId = currentId;
     if (this.confirming !== null && !entries.some((entry) => entry.id === this.confirming)) {
@@ -90,6 +135,17 @@ export class SheetList {
       this.confirmError = null;
     }
     this.render();
+    if (newlyShown) this.scrollToCurrent();
+  }
+
+  // Within the list only: the page itself never scrolls.
+  private scrollToCurrent(): void {
+    const row = this.currentId === null ? null : this.rowFor(this.currentId);
+    if (!row) return;
+    const box = this.list.getBoundingClientRect();
+    const at = row.getBoundingClientRect();
+    if (at.top < box.top) this.list.scrollTop -= box.top - at.top;
+    else if (at.bottom > box.bottom) this.list.scrollTop += at.bottom - box.bottom;
   }
 
   // Follows every edit of the shown sheet without rebuilding the list.
@@ -174,7 +230,9 @@ export class SheetList {
     const focusedRow = active instanceof HTMLElement && this.list.contains(active) ? active.closest<HTMLElement>('li[data-id]') : null;
     const focusedClass = focusedRow ? (active?.getAttribute('class') ?? '').split(/\s+/).find(Boolean) : undefined;
 
-    const shown = filterSheets(this.sheets, this.search.value);
+    const ordered = this.holding ? holdOrder(this.sheets, this.order) : this.sheets;
+    this.order = ordered.map((entry) => entry.id);
+    const shown = filterSheets(ordered, this.search.value);
     this.placeRows(shown.map((sheet) => this.row(sheet)));
     this.noMatch.hidden = !(shown.length === 0 && this.sheets.length > 0);
 

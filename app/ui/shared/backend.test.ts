@@ -1,7 +1,8 @@
 // Each operation reaches the backend command of its name with its named arguments, and
 // failures come back exactly as the shell rejected them.
 import { afterEach, expect, test, vi } from 'vitest';
-import { commandApi, onEvent, type ShellBridge } from './backend';
+import { commandApi, onEvent, unpackResults, type ShellBridge } from './backend';
+import type { LineResult } from './types';
 
 function installBridge(answer: (command: string, args: unknown) => Promise<unknown> = async () => null) {
   const calls: Array<[string, unknown]> = [];
@@ -19,6 +20,7 @@ function installBridge(answer: (command: string, args: unknown) => Promise<unkno
     closeWindow: () => bridge.invoke('plugin:window|close'),
     version: () => bridge.invoke('plugin:app|version'),
     homeDir: () => bridge.invoke('plugin:path|resolve_directory', { directory: 'home' }),
+    onLeave: () => undefined,
     dragAttribute: 'data-pellan-drag-region',
   };
   vi.stubGlobal('window', { __PELLAN__: bridge });
@@ -87,4 +89,17 @@ test('an event handler gets the payload alone', async () => {
   expect(seen).toEqual([{ id: 'Budget', line: '2 + 2' }]);
   stop();
   expect(handlers.has('append-line')).toBe(false);
+});
+
+test('a packed evaluate reply unpacks to one result per line, lines alike sharing one object', async () => {
+  const two: LineResult = { kind: 'value', display: '2', error: null, copy: { formatted: '2', plain: '2', unit: null } };
+  const empty: LineResult = { kind: 'empty', display: null, error: null, copy: null };
+  const { calls } = installBridge(async () => ({ results: [two, empty], lines: [0, 1, 0, 0] }));
+  const lines = await commandApi.evaluatePacked('1+1\n\n1+1\n2', 'Budget');
+  expect(calls).toEqual([['evaluate', { src: '1+1\n\n1+1\n2', sheetId: 'Budget', packed: true }]]);
+  expect(lines).toEqual([two, empty, two, two]);
+  expect(lines[3]).toBe(lines[0]);
+  // The plain form, one result per line, stays as it is.
+  const plain = [two, empty];
+  expect(unpackResults(plain)).toBe(plain);
 });

@@ -20,6 +20,8 @@ export interface ShellBridge {
   closeWindow(): Promise<unknown>;
   version(): Promise<unknown>;
   homeDir(): Promise<unknown>;
+  // The one handler whose value the shell takes as the page leaves (the program quitting).
+  onLeave(handler: () => unknown): void;
   readonly dragAttribute: string;
 }
 
@@ -44,6 +46,21 @@ function call<T>(command: string, args: Record<string, unknown> = {}): Promise<T
   return viaBridge<T>((shell) => shell.invoke(command, args));
 }
 
+// The packed evaluate reply: each distinct result once, and per line the index of its
+// result. Unpacked, the lines with the same result share one object, so a long sheet of
+// like lines costs a reference per line.
+export interface PackedResults {
+  results: LineResult[];
+  lines: number[];
+}
+
+// A reply in the plain form (one result per line) is taken as it is.
+export function unpackResults(reply: PackedResults | LineResult[]): LineResult[] {
+  if (Array.isArray(reply)) return reply;
+  const { results, lines } = reply;
+  return lines.map((index) => results[index] as LineResult);
+}
+
 // A rejection carries the backend's or the shell's error value unchanged.
 export const commandApi = Object.freeze({
   getSettings: () => call<Settings>('get_settings'),
@@ -57,6 +74,9 @@ export const commandApi = Object.freeze({
   openSheet: (id: string) => call<string>('open_sheet', { id }),
   saveSheet: (id: string, text: string) => call<SaveReply | null>('save_sheet', { id, text }),
   evaluate: (src: string, sheetId: string | null) => call<LineResult[]>('evaluate', { src, sheetId }),
+  // The main window's sheets may be long: their results come packed (see unpackResults).
+  evaluatePacked: (src: string, sheetId: string | null) =>
+    call<PackedResults | LineResult[]>('evaluate', { src, sheetId, packed: true }).then(unpackResults),
   // null when the user cancelled; anything else means the folder was switched.
   chooseSheetsFolder: () => call<string | null>('choose_sheets_folder'),
   revealSheetsFolder: () => call<null>('reveal_sheets_folder'),
@@ -87,6 +107,8 @@ export const shellApi = Object.freeze({
   closeWindow: () => viaBridge<unknown>((shell) => shell.closeWindow()).then(() => undefined),
   appVersion: () => viaBridge<string>((shell) => shell.version()),
   homeDir: () => viaBridge<string>((shell) => shell.homeDir()),
+  // Without a bridge nothing leaves with the page.
+  onLeave: (handler: () => unknown) => window.__PELLAN__?.onLeave(handler),
 });
 
 // Title-bar elements carrying this attribute (with no value) move the window when pressed.

@@ -9,9 +9,11 @@ import os
 import stat
 import time
 
-from rigkit import (MAIN_TITLE, Program, TrayHost, activate, attach_main_page, key, run, shown, visible_windows,
-                    wait_for, write_sheet)
+from rigkit import (MAIN_TITLE, Program, TrayHost, activate, attach_main_page, key, run, shown, type_text,
+                    visible_windows, wait_for, write_sheet)
 
+DOC_TEXT = "return document.querySelector('.cm-content').cmTile.root.view.state.doc.toString()"
+SHEET_NAME = "return document.getElementById('sheet-name').textContent"
 MENU = ["Show Pellan", "Quick Calc", "New Sheet", "-", "Cheatsheet", "Settings\u2026",
         "Check for Updates\u2026", "About Pellan", "-", "Quit Pellan"]
 
@@ -73,11 +75,15 @@ def main(checks, binary):
             checks.check("every entry is enabled and visible, with no accelerator",
                          all(e["enabled"] and e["visible"] and not e["shortcut"] for e in menu), menu)
 
+            # Typed into the editor as a user does: text set in the backend behind the editor's
+            # back would be replaced by the editor's own when it next sends its text.
             driver = attach_main_page(app)
-            opened = driver.call("open_sheet", {"id": "Budget"})
-            edited = driver.call("evaluate", {"src": "rent 850\n", "sheetId": "Budget"})
-            checks.check("a sheet's text changes without being saved",
-                         opened == {"ok": "rent 800\n"} and "ok" in edited, f"{opened} {edited}")
+            wait_for(lambda: driver.execute(SHEET_NAME) == "Budget", timeout=15)
+            activate(main_visible()[0])
+            key("ctrl+Home", "End", "BackSpace", "BackSpace")
+            type_text("50")
+            edited = wait_for(lambda: driver.execute(DOC_TEXT) == "rent 850\n", timeout=5)
+            checks.check("the sheet's text changes as typed in its editor", edited, repr(driver.execute(DOC_TEXT)))
 
             close_main()
             hidden = wait_for(lambda: not main_visible(), timeout=10)

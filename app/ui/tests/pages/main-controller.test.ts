@@ -79,7 +79,7 @@ describe('start-up', () => {
     expect(names[8]).toBe('update_status');
     expect(names.slice(9, 11).sort()).toEqual(['initial_sheet', 'list_sheets']);
     expect(calls[11]).toEqual({ command: 'open_sheet', args: { id: 'Fresh' } });
-    expect(calls[12]).toEqual({ command: 'evaluate', args: { src: 'a = 2\na * 3', sheetId: 'Fresh' } });
+    expect(calls[12]).toEqual({ command: 'evaluate', args: { src: 'a = 2\na * 3', sheetId: 'Fresh', packed: true } });
     expect(await page.title()).toBe('Fresh – Pellan');
     expect(await text(page, '#save-status')).toBe('Saved');
     expect(await text(page, '#line-count')).toBe('2 lines');
@@ -109,7 +109,7 @@ describe('opening sheets', () => {
     );
     expect(await text(page, '#line-count')).toBe('1 line');
     await typeAtEnd(page, '1+1');
-    await expect.poll(async () => (await shell.calls('evaluate')).at(-1)?.args).toEqual({ src: '1+1', sheetId: null });
+    await expect.poll(async () => (await shell.calls('evaluate')).at(-1)?.args).toEqual({ src: '1+1', sheetId: null, packed: true });
     await page.waitForTimeout(700);
     expect(await shell.calls('save_sheet')).toEqual([]);
     expect(await text(page, '#save-status')).toMatch(/^Not saved/);
@@ -178,7 +178,7 @@ describe('a switch right after typing', () => {
     expect(nextOpen).toBeGreaterThan(0);
     expect(calls.slice(0, nextOpen)).toEqual(
       expect.arrayContaining([
-        'evaluate {"src":"rent 800 keepme","sheetId":"Budget"}',
+        'evaluate {"src":"rent 800 keepme","sheetId":"Budget","packed":true}',
         'save_sheet {"id":"Budget","text":"rent 800 keepme"}',
       ]),
     );
@@ -256,6 +256,24 @@ test('leaving the page saves a text typed less than 500 ms before, at once', asy
   await expect.poll(async () => (await shell.calls('save_sheet')).map((call) => call.args), { timeout: 400 }).toEqual([
     { id: 'Budget', text: 'rent 8005' },
   ]);
+});
+
+test('as the program quits the shell takes the editor’s text, with the keys that arrive after it asked', async () => {
+  // The evaluate of the typed keys never comes back: the text travels all the same.
+  const { page, shell } = await openMain();
+  await shownSheet(page, 'Budget');
+  await shell.answer('evaluate', { hold: true });
+  await typeAtEnd(page, ' + 1');
+  const asked = Date.now();
+  await page.evaluate(() => {
+    const own = window as unknown as { handed?: Promise<unknown>; __PELLAN_HAND_OVER__: () => Promise<unknown> };
+    own.handed = own.__PELLAN_HAND_OVER__();
+  });
+  // Keys a busy page receives only after the shell asked.
+  await page.keyboard.type('0\n');
+  const handed = await page.evaluate(() => (window as unknown as { handed: Promise<unknown> }).handed);
+  expect(handed).toEqual({ sheets: [{ id: 'Budget', text: 'rent 800 + 10\n' }] });
+  expect(Date.now() - asked).toBeLessThan(1000);
 });
 
 test('a sheet list naming the shown sheet otherwise renames it on screen; one without it leaves it shown', async () => {
@@ -454,7 +472,7 @@ describe('outside changes of the shown sheet', () => {
     await shownSheet(page, 'Budget');
     await shell.emit('sheet-changed-on-disk', { id: 'Budget', text: 'a = 1\r\nb = 3' });
     await expect.poll(() => docText(page)).toBe('a = 1\nb = 3');
-    await expect.poll(async () => (await shell.calls('evaluate')).at(-1)?.args).toEqual({ src: 'a = 1\nb = 3', sheetId: 'Budget' });
+    await expect.poll(async () => (await shell.calls('evaluate')).at(-1)?.args).toEqual({ src: 'a = 1\nb = 3', sheetId: 'Budget', packed: true });
     await page.waitForTimeout(700);
     expect(await shell.calls('save_sheet')).toEqual([]);
     expect(await noticeShown(page)).toBeNull();

@@ -342,9 +342,63 @@ describe('the sheet list', () => {
     await page.mouse.up();
     expect(await calls(page)).toEqual([['open', 'Trip']]);
     expect((await rows(page)).map((entry) => entry.meta)).toEqual(['9 lines', '3 lines', '4 lines']);
-    // Rows that change or move are still put in their new order.
+    // Rows that change or move are still put in their new order, once the pointer is elsewhere.
+    await page.mouse.move(1, 1);
     await setSheets(page, sheets('Notes', 'Budget'), 'Notes');
     expect((await rows(page)).map((entry) => [entry.id, entry.current])).toEqual([['Notes', 'page'], ['Budget', null]]);
+  });
+
+  test('under the pointer a new list updates the rows in place and keeps their order; they sort when it leaves', async () => {
+    const { page } = await harness.open();
+    await setSheets(page, sheets('Budget', 'Trip', 'Notes'), 'Budget');
+    const box = await row(page, 'Trip').locator('.sheet-open').boundingBox();
+    if (!box) throw new Error('no row');
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    // A save of Notes brings it to the top of the backend's list, and a new sheet comes first:
+    // it goes below the rows, which would otherwise all move down.
+    await setSheets(page, [testSheet('New'), testSheet('Notes', { lines: 9 }), ...sheets('Budget', 'Trip')], 'Budget');
+    expect((await rows(page)).map((entry) => [entry.id, entry.meta])).toEqual([
+      ['Budget', '2 lines'],
+      ['Trip', '3 lines'],
+      ['Notes', '9 lines'],
+      ['New', '1 line'],
+    ]);
+    // So the row under the pointer is the one clicked.
+    await page.mouse.down();
+    await page.mouse.up();
+    expect(await calls(page)).toEqual([['open', 'Trip']]);
+    await setSheets(page, [testSheet('Trip'), testSheet('New'), testSheet('Notes'), testSheet('Budget')], 'Trip');
+    expect((await rows(page)).map((entry) => [entry.id, entry.current])).toEqual([
+      ['Budget', null],
+      ['Trip', 'page'],
+      ['Notes', null],
+      ['New', null],
+    ]);
+    await page.mouse.move(box.x + box.width / 2, 2);
+    await poll(async () => (await rows(page)).map((entry) => entry.id)).toEqual(['Trip', 'New', 'Notes', 'Budget']);
+  });
+
+  test('a sheet newly shown is scrolled into view within the list and marked; the page does not scroll', async () => {
+    const { page } = await harness.open();
+    const many = Array.from({ length: 40 }, (_, i) => testSheet(`Sheet ${i + 1}`));
+    await setSheets(page, many, 'Sheet 1');
+    const inView = (id: string) =>
+      page.evaluate((which) => {
+        const list = document.getElementById('sheet-list') as HTMLElement;
+        const li = list.querySelector(`li[data-id="${which}"]`) as HTMLElement;
+        const [l, r] = [list.getBoundingClientRect(), li.getBoundingClientRect()];
+        return {
+          seen: r.top >= l.top - 0.5 && r.bottom <= l.bottom + 0.5,
+          current: li.getAttribute('aria-current'),
+          page: document.scrollingElement?.scrollTop,
+        };
+      }, id);
+    expect((await inView('Sheet 40')).seen).toBe(false);
+    await setSheets(page, many, 'Sheet 40');
+    expect(await inView('Sheet 40')).toEqual({ seen: true, current: 'page', page: 0 });
+    // A new sheet at the top of a list scrolled to its end.
+    await setSheets(page, [testSheet('Untitled'), ...many], 'Untitled');
+    expect(await inView('Untitled')).toEqual({ seen: true, current: 'page', page: 0 });
   });
 
   test('the search filters on every input, by the name key', async () => {
