@@ -162,6 +162,7 @@ private:
     std::optional<Theme> theme_;
     bool kept_above_ = false;
     bool closing_ = false;  // the page is flushing before the window goes
+    std::uint64_t keys_given_ = 0;  // key presses passed to the page since it was loaded
     bool maximized_ = false;
     SavedWindow normal_{};  // the last size and position while not maximized
     bool have_normal_ = false;
@@ -333,6 +334,7 @@ private:
     void ready();
     void load_icons();
     void quit_loop(int code);
+    void flush_pages_and_quit();
     void save_window_states();
     void shut_down();
     [[noreturn]] void finish_and_exec();

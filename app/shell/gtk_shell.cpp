@@ -188,6 +188,19 @@ void GtkApp::quit_loop(int code) {
     if (builder_.on_run_event) builder_.on_run_event(*this, {RunEventKind::exit_requested, code});
     if (quitting_) return;
     quitting_ = true;
+    // Input already on its way (keys typed just before a signal) reaches the pages first:
+    // the round trip to the display brings it in, and the flush starts behind its events.
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer self) -> gboolean {
+            static_cast<GtkApp*>(self)->flush_pages_and_quit();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+void GtkApp::flush_pages_and_quit() {
     // The pages hand over what they still hold (a setting being typed, a sheet's pending
     // save) while the program can take it; each page has a bounded time for it.
     auto windows = live_windows();

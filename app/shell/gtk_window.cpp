@@ -202,6 +202,17 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
     g_signal_connect(view_, "button-release-event", G_CALLBACK(on_release), this);
     g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+    // Counted before WebKit takes them: at leaving the page waits for as many keys as it was
+    // given, since WebKit passes them to the web process one at a time.
+    g_signal_connect(view_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         ++static_cast<GtkWin*>(self)->keys_given_;
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWin*>(self)->keys_given_ = 0;
+                     }),
+                     this);
     if (desc_.title_from_page) g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
@@ -293,10 +304,10 @@ std::optional<std::string> handed_json(JSCValue* value) {
 }
 
 // Calls a function of the page's bridge; `then` gets its value, null when the call failed.
-void call_page_function(WebKitWebView* view, const char* body, std::function<void(JSCValue*)> then) {
+void call_page_function(WebKitWebView* view, const std::string& body, std::function<void(JSCValue*)> then) {
     using Then = std::function<void(JSCValue*)>;
     webkit_web_view_call_async_javascript_function(
-        view, body, -1, nullptr, nullptr, nullptr, nullptr,
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Then> then(static_cast<Then*>(data));
             auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
@@ -322,13 +333,14 @@ void GtkWin::flush_page(std::function<void()> done) {
         },
         new Held(flush), +[](gpointer data) { delete static_cast<Held*>(data); });
     // The bridge's flush resolves once the calls the page sent on leaving are answered.
-    call_page_function(view_, "return window.__PELLAN_FLUSH__ ? window.__PELLAN_FLUSH__() : null;",
+    const std::string keys = std::to_string(keys_given_);
+    call_page_function(view_, "return window.__PELLAN_FLUSH__ ? window.__PELLAN_FLUSH__(" + keys + ") : null;",
                        [flush](JSCValue*) {
                            if (--flush->waiting == 0) flush->finish();
                        });
     // What the page hands over (its editor's newest text) goes to the program the moment it
     // comes, not after the page's slower calls; only while the flush still waits for it.
-    call_page_function(view_, "return window.__PELLAN_HAND_OVER__ ? window.__PELLAN_HAND_OVER__() : null;",
+    call_page_function(view_, "return window.__PELLAN_HAND_OVER__ ? window.__PELLAN_HAND_OVER__(" + keys + ") : null;",
                        [flush, window = weak_from_this()](JSCValue* value) {
                            auto handed = handed_json(value);
                            auto alive = window.lock();

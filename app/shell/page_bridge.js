@@ -8,6 +8,20 @@
   const pending = new Set();
   // The page's one handler for what it hands over as it leaves (see flush).
   let leaving = null;
+  // Keys that reached the page. At leaving the shell says how many it gave the page, and
+  // the page waits for those still on their way: WebKit passes them on one at a time, so
+  // on a busy machine they can come after the shell has begun to close the window.
+  let keysSeen = 0;
+  window.addEventListener('keydown', () => (keysSeen += 1), true);
+  const keysLimitMs = 1000;
+  async function keysArrived(keysGiven) {
+    const start = performance.now();
+    while (keysSeen < keysGiven && performance.now() - start < keysLimitMs) {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    // The last key's own handlers and its input come after this listener, in the same turn.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
 
   // A value comes as its JSON text, a refusal as its text after a NUL: the promise rejects
   // with the backend's own words, not with an Error object of WebKit's making.
@@ -34,7 +48,8 @@
 
   // Called by the shell before the window goes (closed, or the program quitting): the page
   // does what it does on leaving, and the shell waits until the calls it sent are answered.
-  async function flush() {
+  async function flush(keysGiven = 0) {
+    await keysArrived(keysGiven);
     window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false }));
     // A handler that awaits something first sends its call a turn later.
     await new Promise((resolve) => setTimeout(resolve, 0));
@@ -43,8 +58,9 @@
 
   // Called by the shell beside flush: what the page's leaving handler hands over (null
   // without one), as soon as it has it, whatever calls are still under way.
-  async function handOver() {
+  async function handOver(keysGiven = 0) {
     if (!leaving) return null;
+    await keysArrived(keysGiven);
     try {
       return (await leaving()) ?? null;
     } catch (error) {

@@ -62,11 +62,6 @@ import { TitleBar, type SaveState } from './title-bar';
 export const evaluateDelayMs = 30;
 export const autosaveDelayMs = 500;
 export const autosaveRetryMs = 5000;
-// At quit the page waits for the keys still on their way to it (a busy page gets them
-// one by one after it answered the shell) until none came for this long, within the limit.
-export const leavingQuietMs = 120;
-export const leavingLimitMs = 1000;
-const leavingStepMs = 30;
 
 // Above this length a sheet's results would ask more memory of the machine than it may
 // have: such a sheet is shown and saved, not calculated, and says so.
@@ -131,7 +126,6 @@ class MainWindow implements SheetPage, MergeTarget {
   private lastInputAt = 0;
   private left: LeftSheet | null = null;
   // performance.now() of the latest key or text input, whoever handled it.
-  private lastKeyAt = 0;
   // The showing last told it is too long to calculate.
   private toldTooLong: ShownSheet | null = null;
 
@@ -190,8 +184,8 @@ class MainWindow implements SheetPage, MergeTarget {
       if (document.visibilityState === 'hidden') this.flushShown();
     });
     window.addEventListener('pagehide', () => this.flushShown());
-    // The exit save takes the editor's newest text from here, also keys not evaluated yet.
-    window.addEventListener('input', () => (this.lastKeyAt = performance.now()), true);
+    // The exit save takes the editor's newest text from here, also keys not evaluated yet;
+    // the bridge calls it once the keys given before the quit have arrived.
     shellApi.onLeave(() => this.leavingTexts());
     const [initial, list] = await Promise.all([commandApi.initialSheet(), commandApi.listSheets()]);
     this.knownSheets = withInitialSheet(list, initial);
@@ -352,7 +346,6 @@ class MainWindow implements SheetPage, MergeTarget {
 
   // A key typed before the last switch edits the sheet it was typed in, not the one shown.
   private onKeyDown(event: KeyboardEvent): void {
-    this.lastKeyAt = performance.now();
     const left = this.left;
     if (left && !event.isComposing && event.timeStamp < left.typedBefore) {
       const next = applyTypedKey(left.state, event);
@@ -482,19 +475,8 @@ class MainWindow implements SheetPage, MergeTarget {
     void this.shown?.autosave.flush();
   }
 
-  // The texts of the sheets whose edits may not be saved yet, once the keys typed before
-  // the quit have all arrived.
-  async leavingTexts(): Promise<{ sheets: LeavingText[] }> {
-    const start = performance.now();
-    let quietFrom = start;
-    for (;;) {
-      const before = performance.now();
-      if (before - Math.max(this.lastKeyAt, quietFrom) >= leavingQuietMs || before - start >= leavingLimitMs) break;
-      await new Promise((resolve) => setTimeout(resolve, leavingStepMs));
-      // A turn that comes late means the page was busy, and keys may wait behind that work.
-      const after = performance.now();
-      if (after - before > leavingStepMs + 40) quietFrom = after;
-    }
+  // The texts of the sheets whose edits may not be saved yet.
+  leavingTexts(): { sheets: LeavingText[] } {
     const sheets: LeavingText[] = [];
     const left = this.left;
     if (left?.sheet.canSave && !left.sheet.autosave.idle) sheets.push({ id: left.sheet.id, text: sheetText(left.state.doc) });

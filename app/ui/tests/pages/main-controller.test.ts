@@ -261,13 +261,23 @@ test('leaving the page saves a text typed less than 500 ms before, at once', asy
 test('as the program quits the shell takes the editor’s text, with the keys that arrive after it asked', async () => {
   // The evaluate of the typed keys never comes back: the text travels all the same.
   const { page, shell } = await openMain();
+  await page.evaluate(() => {
+    const own = window as unknown as { keys: number };
+    own.keys = 0;
+    window.addEventListener('keydown', () => (own.keys += 1), true);
+  });
   await shownSheet(page, 'Budget');
   await shell.answer('evaluate', { hold: true });
   await typeAtEnd(page, ' + 1');
   const asked = Date.now();
+  // The shell has given the page two keys more than have reached it.
   await page.evaluate(() => {
-    const own = window as unknown as { handed?: Promise<unknown>; __PELLAN_HAND_OVER__: () => Promise<unknown> };
-    own.handed = own.__PELLAN_HAND_OVER__();
+    const own = window as unknown as {
+      keys: number;
+      handed?: Promise<unknown>;
+      __PELLAN_HAND_OVER__: (keys: number) => Promise<unknown>;
+    };
+    own.handed = own.__PELLAN_HAND_OVER__(own.keys + 2);
   });
   // Keys a busy page receives only after the shell asked.
   await page.keyboard.type('0\n');
