@@ -277,7 +277,7 @@ gboolean GtkWin::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 namespace {
 
 // How long a page may take over its leaving calls before its window goes all the same.
-constexpr guint flush_limit_ms = 2000;
+constexpr guint flush_limit_ms = 6000;
 
 struct PageFlush {
     std::function<void()> done;

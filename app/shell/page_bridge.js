@@ -13,10 +13,17 @@
   // on a busy machine they can come after the shell has begun to close the window.
   let keysSeen = 0;
   window.addEventListener('keydown', () => (keysSeen += 1), true);
-  const keysLimitMs = 1000;
+  // A slow machine passes them on slowly: the wait lasts while they keep coming.
+  const keysStallMs = 1500;
+  const keysLimitMs = 5000;
   async function keysArrived(keysGiven) {
     const start = performance.now();
-    while (keysSeen < keysGiven && performance.now() - start < keysLimitMs) {
+    let seen = keysSeen;
+    let cameAt = start;
+    while (keysSeen < keysGiven) {
+      const now = performance.now();
+      if (keysSeen !== seen) [seen, cameAt] = [keysSeen, now];
+      if (now - cameAt >= keysStallMs || now - start >= keysLimitMs) break;
       await new Promise((resolve) => setTimeout(resolve, 10));
     }
     // The last key's own handlers and its input come after this listener, in the same turn.

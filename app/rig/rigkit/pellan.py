@@ -7,7 +7,8 @@ import json
 import os
 import time
 
-from .display import activate, active_window, answer_window, key, rgb_pixels, type_text, visible_windows
+from .display import (activate, active_window, answer_window, click, key, managed_window, rgb_pixels, type_text,
+                      visible_windows, window_geometry)
 from .waiting import wait_for
 from .webdriver import WebDriver
 
@@ -165,6 +166,35 @@ def answer_folder_picker(folder, before_answer=None):
     `before_answer` runs while the picker is open; its value is returned, or what went wrong."""
     return answer_window("^Choose a Sheets Folder$", [("key", "ctrl+l"), ("type", folder), ("key", "Return")],
                          before=before_answer)
+
+
+def stored_globals():
+    """The global variables in settings.json; None while it can't be read."""
+    try:
+        with open(os.path.join(config_folder(), "settings.json"), encoding="utf-8") as f:
+            return json.load(f).get("globals")
+    except (OSError, ValueError):
+        return None
+
+
+def click_into_globals(driver):
+    """Opens Settings on its Sheets tab and clicks at the end of the global variables with
+    the real pointer; the Settings window, which the driver's page is then."""
+    switch_to(driver, "Pellan")
+    driver.call("open_settings")
+    window = wait_for(lambda: managed_window("^Pellan Settings$"), timeout=15)
+    switch_to(driver, "Settings")
+    wait_for(lambda: driver.execute("const tab = document.getElementById('tab-sheets');"
+                                    "if (tab) tab.click(); return !!document.querySelector('.globals')"),
+             timeout=15)
+    activate(window)
+    time.sleep(0.3)
+    wx, wy, _, _ = window_geometry(window)
+    x, y = driver.execute("const r = document.querySelector('.globals').getBoundingClientRect();"
+                          "return [r.x + r.width / 2, r.y + r.height / 2]")
+    click(wx + x, wy + y)
+    key("ctrl+End")
+    return window
 
 
 def type_at_sheet_end(text):

@@ -42,6 +42,14 @@ protected:
             if (entry.rfind("emit ", 0) != 0 && entry.rfind("main: is_", 0) != 0) calls.push_back(entry);
         return calls;
     }
+    // "Notes" shown in the old folder as "1", typed into as "1 + 2" and not saved yet.
+    void open_notes_typed_into() {
+        testing_support::write_file(dir / "old" / "Notes.txt", "1");
+        auto sheets = state->open_sheets.lock();
+        remember_open_sheet(*sheets, "Notes", "1");
+        set_current_sheet(*sheets, "Notes");
+        set_live_text(*sheets, "Notes", "1 + 2");
+    }
     std::vector<std::string> event_names() const {
         std::vector<std::string> names;
         for (const auto& event : shell.events) names.push_back(event.event);
@@ -165,13 +173,7 @@ TEST_F(SettingsUpdateTest, AFolderThatCannotBeCreatedLeavesEverythingAsBefore) {
 }
 
 TEST_F(SettingsUpdateTest, AFolderSwitchSavesIntoTheOldFolderAndMovesTheOpenSheet) {
-    testing_support::write_file(dir / "old" / "Notes.txt", "1");
-    {
-        auto sheets = state->open_sheets.lock();
-        remember_open_sheet(*sheets, "Notes", "1");
-        set_current_sheet(*sheets, "Notes");
-        set_live_text(*sheets, "Notes", "1 + 2");
-    }
+    open_notes_typed_into();
     std::filesystem::remove(dir / "old" / "Notes.txt");  // deleted meanwhile: written again
     const auto new_folder = dir / "new" / "deeper";
     auto result = update_settings_command(shell, *state, {{"sheetsFolder", new_folder.string()}});
@@ -195,13 +197,7 @@ TEST_F(SettingsUpdateTest, AFolderSwitchSavesIntoTheOldFolderAndMovesTheOpenShee
 // The fault: the switch wrote the unsaved text over whatever the file held, so another
 // program's version written meanwhile was gone.
 TEST_F(SettingsUpdateTest, AFolderSwitchKeepsAnOutsideVersionOfTheOldFolderAsAConflictCopy) {
-    testing_support::write_file(dir / "old" / "Notes.txt", "1");
-    {
-        auto sheets = state->open_sheets.lock();
-        remember_open_sheet(*sheets, "Notes", "1");
-        set_current_sheet(*sheets, "Notes");
-        set_live_text(*sheets, "Notes", "1 + 2");
-    }
+    open_notes_typed_into();
     testing_support::write_file(dir / "old" / "Notes.txt", "from the other computer");
     ::testing::internal::CaptureStderr();
     auto result = update_settings_command(shell, *state, {{"sheetsFolder", (dir / "new").string()}});

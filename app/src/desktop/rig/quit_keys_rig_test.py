@@ -2,18 +2,16 @@
 the program told to quit 0.2 s after the last key (a logout's SIGTERM, Ctrl+C's SIGINT, a
 hang-up, or the main window closed where there is no tray icon), is whole in the sheet's
 file, in every trial; so are global variables typed 0.2 s before Settings is closed with
-Alt+F4. The program is held (SIGSTOP) while the keys and the quit come, as
-a loaded machine holds it back: on its way again it finds the quit and the keys waiting
+Alt+F4. The program is held (SIGSTOP) while the keys and the quit come, as a loaded
+machine holds it back: on its way again it finds the quit and the keys waiting
 together, and the keys reach the page only after the quit has begun.
     rig.sh python3 quit_keys_rig_test.py <pellan-rig-app> [trials of each way to quit]"""
 
-import json
-import os
 import signal
 import time
 
-from rigkit import (Program, activate, attach_main_page, click, config_folder, key, managed_window, read_file, run,
-                    settings_record, shown, switch_to, wait_for, window_geometry, write_settings, write_sheet, xdotool)
+from rigkit import (Program, activate, attach_main_page, click_into_globals, key, managed_window, read_file, run,
+                    settings_record, shown, stored_globals, wait_for, write_settings, write_sheet, xdotool)
 
 SHEET = "".join(f"row {n} = {n} * 1.5 + sqrt({n})\n" for n in range(300))
 LINE = "answer = 40 + 2"
@@ -59,14 +57,6 @@ def main(checks, binary, trials="2"):
     globals_typed_before_settings_close(checks, binary, trials)
 
 
-def stored_globals():
-    try:
-        with open(os.path.join(config_folder(), "settings.json"), encoding="utf-8") as f:
-            return json.load(f).get("globals")
-    except (OSError, ValueError):
-        return None
-
-
 def globals_typed_before_settings_close(checks, binary, trials):
     outcomes = []
     for trial in range(trials):
@@ -77,19 +67,7 @@ def globals_typed_before_settings_close(checks, binary, trials):
                 outcomes.append(("no window", app.output()[-300:]))
                 continue
             driver = attach_main_page(app)
-            driver.call("open_settings")
-            window = wait_for(lambda: managed_window("^Pellan Settings$"), timeout=15)
-            switch_to(driver, "Settings")
-            wait_for(lambda: driver.execute("const tab = document.getElementById('tab-sheets');"
-                                            "if (tab) tab.click(); return !!document.querySelector('.globals')"),
-                     timeout=15)
-            activate(window)
-            time.sleep(0.3)
-            wx, wy, _, _ = window_geometry(window)
-            x, y = driver.execute("const r = document.querySelector('.globals').getBoundingClientRect();"
-                                  "return [r.x + r.width / 2, r.y + r.height / 2]")
-            click(wx + x, wy + y)
-            key("ctrl+End")
+            click_into_globals(driver)
             time.sleep(0.3)
             app.process.send_signal(signal.SIGSTOP)
             xdotool("type", "--delay", "15", " ; k = 7", timeout=30)

@@ -5,14 +5,13 @@ Change… in the picker (answered by the rig) moves the sheet list; global varia
 and the window closed at once (its close button, Alt+F4, the program quitting) are saved.
     rig.sh python3 settings_window_rig_test.py <pellan-rig-app>"""
 
-import json
 import os
 import signal
 import time
 
 from rigkit import (MAIN_TITLE, Program, activate, answer_folder_picker, attach_main_page, autostart_entry, click,
-                    close_button, config_folder, key, managed_window, run, shown, switch_to, type_text, visible_windows,
-                    wait_for, window_geometry, window_property, write_sheet, xdotool)
+                    click_into_globals, close_button, key, managed_window, run, shown, stored_globals, switch_to,
+                    type_text, visible_windows, wait_for, window_geometry, window_property, write_sheet, xdotool)
 
 PAGES = {"Pellan": MAIN_TITLE, "Settings": "^Pellan Settings$", "Pellan Cheatsheet": "^Pellan Cheatsheet$",
          "Quick calc": None}  # the quick panel is hidden, so only its page is asked
@@ -120,30 +119,10 @@ def main(checks, binary):
 
         # Global variables typed and the window closed at once, long before their save is due:
         # by its close button, by Alt+F4, and by the program quitting.
-        def stored_globals():
-            try:
-                with open(os.path.join(config_folder(), "settings.json"), encoding="utf-8") as f:
-                    return json.load(f).get("globals")
-            except (OSError, ValueError):
-                return None
-
         def type_globals_then(typed, then):
-            """Opens Settings on Sheets, clicks into the global variables and types `typed`
-            followed at once by the xdotool command `then(window)` gives."""
-            switch_to(driver, "Pellan")
-            driver.call("open_settings")
-            window = wait_for(lambda: managed_window("^Pellan Settings$"), timeout=15)
-            switch_to(driver, "Settings")
-            wait_for(lambda: driver.execute("const tab = document.getElementById('tab-sheets');"
-                                            "if (tab) tab.click(); return !!document.querySelector('.globals')"),
-                     timeout=15)
-            activate(window)
-            time.sleep(0.3)
-            wx, wy, _, _ = window_geometry(window)
-            x, y = driver.execute("const r = document.querySelector('.globals').getBoundingClientRect();"
-                                  "return [r.x + r.width / 2, r.y + r.height / 2]")
-            click(wx + x, wy + y)
-            key("ctrl+End")
+            """Types `typed` at the end of the global variables followed at once by the
+            xdotool command `then(window)` gives."""
+            window = click_into_globals(driver)
             type_text(typed)
             xdotool(*[str(part) for part in then(window)])
 
