@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -132,13 +133,33 @@ struct TlsTestServer::Impl {
         if (answer.content_length) out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
         for (const auto& [name, value] : answer.headers) out += name + ": " + value + "\r\n";
         out += "\r\n";
-        out += answer.body.substr(0, answer.body_sent.value_or(answer.body.size()));
+        const std::size_t at_once =
+            std::min(answer.body_sent.value_or(answer.trickle_bytes_per_second ? 0 : answer.body.size()),
+                     answer.body.size());
+        out += answer.body.substr(0, at_once);
         if (!write_all(ssl, out)) return;
+        if (answer.trickle_bytes_per_second > 0 && !trickle(ssl, std::string_view(answer.body).substr(at_once),
+                                                            answer.trickle_bytes_per_second))
+            return;
         if (answer.stall) {
             wait_for_stop();
             return;
         }
         SSL_shutdown(ssl);
+    }
+
+    // A piece each second until the body is out; false when the client went or the server stops.
+    bool trickle(SSL* ssl, std::string_view rest, std::size_t bytes_per_second) {
+        while (!rest.empty()) {
+            {
+                std::unique_lock lock(mutex);
+                if (stopped_cv.wait_for(lock, std::chrono::seconds(1), [&] { return stopping; })) return false;
+            }
+            const std::size_t n = std::min(rest.size(), bytes_per_second);
+            if (!write_all(ssl, rest.substr(0, n))) return false;
+            rest.remove_prefix(n);
+        }
+        return true;
     }
 
     void accept_loop() {
