@@ -255,6 +255,33 @@ TEST_F(UpdateDownload, TransfersThatDoNotCompleteAreDownloadFailures) {
     }
 }
 
+TEST_F(UpdateDownload, TheLimitsHoldThroughAProxy) {
+    const std::string small_package = testing::runnable_package("small");
+    auto trickling = ScriptedAnswer::ok(small_package);
+    trickling.trickle_bytes_per_second = 2;
+    auto too_slow_for_its_size = ScriptedAnswer::ok(package);
+    too_slow_for_its_size.trickle_bytes_per_second = 4096;
+    struct Case {
+        const char* name;
+        Run run;
+    };
+    const Case cases[] = {
+        {"trickling 2 bytes a second", {trickling, sign(keys.secret_key, bytes_of(small_package), "version:1.3.0")}},
+        {"too slow for its size", {too_slow_for_its_size, signature()}},
+    };
+    for (const auto& c : cases) {
+        testing::ConnectProxy proxy;
+        ::setenv("https_proxy", proxy.url().c_str(), 1);
+        const auto started = std::chrono::steady_clock::now();
+        auto result = download(c.run);
+        ::unsetenv("https_proxy");
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().kind, ErrorKind::Http) << c.name << ": " << result.error().description;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.name;
+        EXPECT_EQ(proxy.tunnels(), 2u) << c.name << ": the manifest's and the package's";
+    }
+}
+
 TEST_F(UpdateDownload, StatusFailureDescriptionNamesTheStatus) {
     auto result = download({ScriptedAnswer::status_only(404), signature()});
     ASSERT_FALSE(result);

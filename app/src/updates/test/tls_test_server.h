@@ -73,6 +73,23 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// An HTTP proxy on 127.0.0.1 that tunnels CONNECT requests to ports of 127.0.0.1, as a
+// company's proxy passes HTTPS through.
+class ConnectProxy {
+public:
+    ConnectProxy();
+    ~ConnectProxy();
+    ConnectProxy(const ConnectProxy&) = delete;
+    ConnectProxy& operator=(const ConnectProxy&) = delete;
+
+    std::string url() const;  // http://127.0.0.1:{port}
+    std::size_t tunnels() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // A port on 127.0.0.1 on which nothing listens.
 std::uint16_t closed_port();
 
