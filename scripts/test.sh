@@ -31,6 +31,8 @@ tail -n 1 build-fuzz/fuzz.log
 
 # The product program under a virtual display with fresh XDG folders, worked with real keys.
 bash app/rig/rig.sh python3 app/src/desktop/rig/product_check.py build-release/bin/pellan
+# And with the damaged settings.json and state.json a sync conflict or an editor leaves.
+bash app/rig/rig.sh python3 app/src/desktop/rig/damaged_files_rig_test.py --product build-release/bin/pellan
 
 # Last, so the run ends with the test runner's own summary.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

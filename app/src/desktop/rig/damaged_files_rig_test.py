@@ -5,8 +5,8 @@ settings that could be read are taken; a settings change keeps the byte-order ma
 keeps a damaged file beside the new one instead of writing over it.
     rig.sh python3 damaged_files_rig_test.py <pellan-rig-app>
     rig.sh python3 damaged_files_rig_test.py --product <build-release/bin/pellan>
-With --product the program runs as a user starts it, without automation, and only what
-needs no page is checked."""
+With --product the program runs as a user starts it, without automation: the settings
+change is made with real keys, and what only the page can tell is not checked."""
 
 import glob
 import json
@@ -14,7 +14,7 @@ import os
 import shutil
 import time
 
-from rigkit import MAIN_TITLE, Program, attach_main_page, config_folder, run, shown
+from rigkit import MAIN_TITLE, Program, activate, attach_main_page, config_folder, key, run, screenshot, shown, wait_for
 
 
 def main(checks, *args):
@@ -46,12 +46,22 @@ def main(checks, *args):
                      f"{time.monotonic() - started:.1f} s {app.output()[-600:]}")
         return app
 
+    drivers = {}
+
+    def page(app):
+        """The main page's automation session, one for each run of the program."""
+        if app not in drivers:
+            drivers[app] = attach_main_page(app)
+        return drivers[app]
+
     def settings_of(app):
-        return attach_main_page(app).call("get_settings").get("ok") or {}
+        return page(app).call("get_settings").get("ok") or {}
 
     nested = b'{"globals": ' + b"[" * 100_000 + b"]" * 100_000 + b', "fontSize": 16}'
     fresh(nested)
     with starts("globals nested 100,000 deep") as app:
+        time.sleep(3)  # the page paints after the window maps
+        screenshot("damaged-files-nested.png")
         checks.check("the nesting is named on standard error", "ignoring globals in" in app.output(), app.output()[-600:])
         if not product:
             got = settings_of(app)
@@ -68,14 +78,30 @@ def main(checks, *args):
         if not product:
             checks.check("the settings are read", settings_of(app).get("fontSize") == 15)
 
-    if product:
-        return
+    def change_a_setting(app):
+        """Turns "Open Pellan at login" on: through the page's bridge, or with real keys in
+        the settings window when there is no automation (Ctrl+, opens it, the switch is the
+        second stop of Tab)."""
+        if not product:
+            changed = page(app).call("update_settings", {"patch": {"openAtLogin": True}})
+            return changed.get("ok", {}).get("openAtLogin") is True
+        # The page takes keys once it has loaded: press again until the window comes.
+        window = wait_for(lambda: key("ctrl+comma", clear=True) or shown("Settings$", timeout=3), timeout=30)
+        if not window:
+            return False
+        activate(window[0])  # the keys go to the settings page, wherever the focus was
+        time.sleep(1)
+        for pressed in ("Tab", "Tab", "space"):
+            key(pressed)
+            time.sleep(0.3)
+        return bool(wait_for(lambda: b'"openAtLogin": true' in settings_file(), timeout=10))
+
     fresh(b'\xef\xbb\xbf{\n  "fontSize": 18\n}')
     with starts("a byte-order mark before the settings") as app:
-        driver = attach_main_page(app)
-        checks.check("the settings after the mark are taken", driver.call("get_settings").get("ok", {}).get("fontSize") == 18)
-        changed = driver.call("update_settings", {"patch": {"theme": "dark"}})
-        checks.check("a settings change is saved", changed.get("ok", {}).get("theme") == "dark", changed)
+        if not product:
+            checks.check("the settings after the mark are taken", settings_of(app).get("fontSize") == 18)
+        checks.check("a settings change is saved", change_a_setting(app))
+        screenshot("damaged-files-settings-changed.png")
         saved = settings_file()
         checks.check("settings.json still begins with the mark and holds fontSize 18",
                      saved.startswith(b"\xef\xbb\xbf") and json.loads(saved[3:]).get("fontSize") == 18, saved[:80])
@@ -83,15 +109,14 @@ def main(checks, *args):
     broken = b'{"fontSize": 18, "theme": "dark",'
     fresh(broken)
     with starts("settings.json cut short") as app:
-        changed = attach_main_page(app).call("update_settings", {"patch": {"lineNumbers": True}})
-        checks.check("a settings change is saved", changed.get("ok", {}).get("lineNumbers") is True, changed)
+        checks.check("a settings change is saved", change_a_setting(app))
         kept = glob.glob(settings_path + ".damaged-*")
         checks.check("the damaged file is kept beside the new one, whole",
                      len(kept) == 1 and open(kept[0], "rb").read() == broken, kept)
         checks.check("standard error says where it went",
                      bool(kept) and f"pellan: kept the damaged {settings_path} as {kept[0]}" in app.output(),
                      app.output()[-600:])
-        checks.check("the new settings.json holds the change", json.loads(settings_file()).get("lineNumbers") is True)
+        checks.check("the new settings.json holds the change", json.loads(settings_file()).get("openAtLogin") is True)
 
 
 if __name__ == "__main__":
