@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
 
 namespace pellan::testing_support {
 
@@ -64,6 +70,29 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A FIFO at `path`, as a damaged copy or a stray tool can leave where a file should be.
+inline void make_fifo(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    if (::mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo failed";
+}
+
+// Calls `call` on a thread of its own and answers whether it came back within `limit`.
+// When it did not, it is taken to be blocked reading the FIFO at `fifo`: a writer opens
+// and closes the FIFO, so the read ends and the test goes on to report the failure.
+template <class Call>
+bool returns_without_blocking(const std::filesystem::path& fifo, Call call,
+                              std::chrono::seconds limit = std::chrono::seconds(10)) {
+    auto done = std::async(std::launch::async, std::move(call));
+    if (done.wait_for(limit) == std::future_status::ready) {
+        done.get();
+        return true;
+    }
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    done.get();
+    return false;
 }
 
 // Sets (or, with nullopt, unsets) an environment variable until the end of the scope.

@@ -10,6 +10,7 @@
 #include "app/shell/fake_shell.h"
 #include "app/src/common/test_support.h"
 #include "app/src/desktop/effects.h"
+#include "app/src/sheets/atomic_write.h"
 #include "app/src/sheets/folder_watcher.h"
 #include "app/src/sheets/open_sheets.h"
 
@@ -108,13 +109,10 @@ TEST_F(SettingsUpdateTest, OutcomesWithoutAFolderChange) {
         shell.failures = c.failures;
         shell.launch_at_login = false;
         const Settings before = settings_snapshot(*state);
-        // A folder in the file's place cannot be replaced by a rename.
-        if (c.unwritable_file) {
-            std::filesystem::remove(dir / "config" / "settings.json");
-            std::filesystem::create_directories(dir / "config" / "settings.json" / "x");
-        }
+        // A write that cannot reach the disk, as on a full one.
+        if (c.unwritable_file) inject_atomic_write_fault(AtomicWriteFault::fsync_fails);
         auto result = update_settings_command(shell, *state, c.patch);
-        if (c.unwritable_file) std::filesystem::remove_all(dir / "config" / "settings.json");
+        inject_atomic_write_fault(AtomicWriteFault::none);
         EXPECT_EQ(effect_calls(), c.calls);
         if (c.error) {
             ASSERT_FALSE(result);

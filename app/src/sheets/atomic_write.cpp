@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -224,12 +225,27 @@ int rename_without_replacing(int from_dir, const char* from, int to_dir, const c
 }
 
 
+Expected<int, int> open_regular_file(int dir_fd, const char* name, bool follow_links, struct stat& info) {
+    const int look = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::fstatat(dir_fd, name, &info, look) != 0) return Unexpected<int>{errno};
+    if (!S_ISREG(info.st_mode)) return Unexpected<int>{not_a_regular_file_error};
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
+    FileDescriptor file(open_retrying(dir_fd, name, flags));
+    if (file.fd < 0) return Unexpected<int>{!follow_links && errno == ELOOP ? not_a_regular_file_error : errno};
+    if (::fstat(file.fd, &info) != 0) return Unexpected<int>{errno};
+    if (!S_ISREG(info.st_mode)) return Unexpected<int>{not_a_regular_file_error};
+    return std::exchange(file.fd, -1);
+}
+
 Expected<std::optional<std::string>> read_optional_text(const std::filesystem::path& path) {
-    FileDescriptor file(open_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>{};
-        return os_failure(errno);
+    struct stat info {};
+    auto opened = open_regular_file(AT_FDCWD, path.c_str(), true, info);
+    if (!opened) {
+        if (opened.error() == ENOENT) return std::optional<std::string>{};
+        if (opened.error() == not_a_regular_file_error) return unexpected("not a regular file");
+        return os_failure(opened.error());
     }
+    FileDescriptor file(*opened);
     std::string text;
     char buffer[65536];
     for (;;) {

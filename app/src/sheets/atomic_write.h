@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "app/src/common/expected.h"
@@ -43,8 +44,20 @@ int rename_without_replacing(int from_dir, const char* from, int to_dir, const c
 // fails. Answers 0 or the errno value.
 int rename_by_linking(int from_dir, const char* from, int to_dir, const char* to);
 
+// What `open_regular_file` answers for a name that is not a regular file.
+inline constexpr int not_a_regular_file_error = -1;
+
+// Opens `name` (relative to `dir_fd`, or AT_FDCWD) for reading when it is a regular file,
+// in a way that never blocks: the first look keeps a FIFO or a device from ever being
+// opened, the open itself cannot block, and the look at the open file closes the gap
+// between the two. With `follow_links` false a symbolic link is refused as well. The
+// descriptor (the caller closes it), or the errno value, `not_a_regular_file_error` for
+// anything but a regular file.
+Expected<int, int> open_regular_file(int dir_fd, const char* name, bool follow_links, struct stat& info);
+
 // The whole file as UTF-8 text; none when the file does not exist; the error text for any
-// other failure, "stream did not contain valid UTF-8" for content that is not UTF-8.
+// other failure: "not a regular file" for a folder, FIFO, socket or device (links are
+// followed), "stream did not contain valid UTF-8" for content that is not UTF-8.
 Expected<std::optional<std::string>> read_optional_text(const std::filesystem::path& path);
 
 // The temporary file name for a target named `name_text` (already text, U+FFFD for what

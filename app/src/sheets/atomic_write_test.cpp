@@ -346,14 +346,34 @@ TEST(ReadOptionalText, InvalidUtf8AndOtherFailuresAreErrors) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "stream did not contain valid UTF-8");
 
-    std::filesystem::create_directory(dir / "folder");
-    auto folder = read_optional_text(dir / "folder");
-    ASSERT_FALSE(folder);
-    EXPECT_NE(folder.error().find("(os error"), std::string::npos);
-
     write_file(dir / "file", "x");
     auto not_dir = read_optional_text(dir / "file" / "settings.json");
     ASSERT_FALSE(not_dir);
+    EXPECT_NE(not_dir.error().find("(os error"), std::string::npos);
+}
+
+// settings.json and state.json are read at start: a FIFO there must not hold the start, a
+// device must not be read without end.
+TEST(ReadOptionalText, OnlyRegularFilesAreReadAndNothingBlocks) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    testing_support::make_fifo(dir / "fifo");
+    std::filesystem::create_symlink("/dev/null", dir / "device");
+    std::filesystem::create_symlink("fifo", dir / "link to fifo");
+    write_file(dir / "real.json", "{}");
+    std::filesystem::create_symlink("real.json", dir / "link.json");
+
+    for (const char* name : {"folder", "fifo", "device", "link to fifo"}) {
+        std::optional<Expected<std::optional<std::string>>> result;
+        EXPECT_TRUE(testing_support::returns_without_blocking(dir / "fifo", [&] { result = read_optional_text(dir / name); }))
+            << name;
+        ASSERT_TRUE(result) << name;
+        ASSERT_FALSE(*result) << name;
+        EXPECT_EQ(result->error(), "not a regular file") << name;
+    }
+    auto linked = read_optional_text(dir / "link.json");  // a link to a file is followed
+    ASSERT_TRUE(linked && linked->has_value());
+    EXPECT_EQ(**linked, "{}");
 }
 
 }  // namespace

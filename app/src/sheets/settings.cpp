@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "app/src/common/text.h"
-#include "app/src/sheets/atomic_write.h"
+#include "app/src/sheets/config_file.h"
 
 namespace pellan {
 
@@ -280,7 +280,12 @@ Expected<std::optional<Shortcut>> validate_shortcut(std::string_view text) {
 
 Expected<void> save_settings_file(const std::filesystem::path& path, const Settings& settings) {
     const std::string text = settings_to_pretty_json(settings);
-    auto written = write_atomically(path, text);
+    // What is there now decides: a byte-order mark stays, and a file that could not be
+    // taken in as it stands is kept beside the new one.
+    const ConfigFile found = read_config_file(path);
+    const bool read = found.state == ConfigFileState::read;
+    const bool damaged = found.damaged() || (read && !found.json.value.is_object());
+    auto written = replace_config_file(path, text, read && found.json.byte_order_mark, damaged);
     if (!written) return unexpected("could not save " + path_text(path) + ": " + written.error());
     return {};
 }

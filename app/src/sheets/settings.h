@@ -130,7 +130,10 @@ Expected<std::optional<Shortcut>> validate_shortcut(std::string_view text);
 // Whether a path text is absolute on this system (Linux: it starts with "/").
 bool is_absolute_path_text(std::string_view text);
 
-// Writes the pretty form to `path` with `write_atomically`; "could not save {path}: {error}".
+// Writes the pretty form to `path` with `write_atomically`, after a byte-order mark when
+// the file there began with one; a file there that cannot be taken in as it stands (not
+// readable, not JSON, nesting too deep, not an object) is first kept beside it
+// (`replace_config_file`). A failure: "could not save {path}: {error}".
 Expected<void> save_settings_file(const std::filesystem::path& path, const Settings& settings);
 
 }  // namespace pellan

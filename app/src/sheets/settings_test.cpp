@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/src/common/test_support.h"
+#include "app/src/sheets/atomic_write.h"
 
 namespace pellan {
 namespace {
@@ -562,12 +563,29 @@ TEST(SaveSettingsFile, WritesThePrettyFormAndCreatesTheFolder) {
 TEST(SaveSettingsFile, AFailureNamesThePathAndLeavesNoTemporaryFile) {
     TempDir dir;
     const auto path = dir / "settings.json";
-    std::filesystem::create_directory(path);  // a folder where the file should be
+    write_file(path, "{}");
+    inject_atomic_write_fault(AtomicWriteFault::fsync_fails);  // as a full disk fails it
     const auto result = save_settings_file(path, defaults);
+    inject_atomic_write_fault(AtomicWriteFault::none);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("could not save " + path.string() + ": ")) << result.error();
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
-    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_EQ(read_file(path), "{}");
+}
+
+TEST(SaveSettingsFile, AFailedWritePutsAKeptDamagedFileBack) {
+    TempDir dir;
+    const auto path = dir / "settings.json";
+    write_file(path, "{\"theme\":");
+    inject_atomic_write_fault(AtomicWriteFault::fsync_fails);
+    testing::internal::CaptureStderr();
+    const auto result = save_settings_file(path, defaults);
+    const std::string err = testing::internal::GetCapturedStderr();
+    inject_atomic_write_fault(AtomicWriteFault::none);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(read_file(path), "{\"theme\":");
+    EXPECT_EQ(err, "");
 }
 
 }  // namespace

@@ -61,21 +61,15 @@ private:
     int fd_;
 };
 
-// Opens `name` (relative to `dir_fd`) for reading when it is a regular file. The first
-// look does not follow links, so a FIFO or device is never opened; the open refuses a link
-// and cannot block, and the check on the open file closes the gap between the two.
+// Opens `name` (relative to `dir_fd`) for reading when it is a regular file and not a
+// link, without ever blocking.
 StoreResult<int> open_regular_file_at(int dir_fd, const char* name, struct stat& info) {
-    if (::fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return failure(os_store_error(errno));
-    if (!S_ISREG(info.st_mode)) return failure(not_a_regular_file());
-    int fd = -1;
-    do {
-        fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return failure(errno == ELOOP ? not_a_regular_file() : os_store_error(errno));
-    FileDescriptor file(fd);
-    if (::fstat(file.get(), &info) != 0) return failure(os_store_error(errno));
-    if (!S_ISREG(info.st_mode)) return failure(not_a_regular_file());
-    return file.release();
+    auto opened = open_regular_file(dir_fd, name, false, info);
+    if (!opened) {
+        if (opened.error() == not_a_regular_file_error) return failure(not_a_regular_file());
+        return failure(os_store_error(opened.error()));
+    }
+    return *opened;
 }
 
 StoreError not_utf8() { return {StoreErrorKind::invalid_data, "stream did not contain valid UTF-8"}; }

@@ -9,7 +9,7 @@
 #include "app/shell/xdg_folders.h"
 #include "app/src/common/json_text.h"
 #include "app/src/common/text.h"
-#include "app/src/sheets/atomic_write.h"
+#include "app/src/sheets/config_file.h"
 
 namespace pellan {
 
@@ -66,18 +66,26 @@ Expected<std::unique_ptr<AppState>> load_app_state(const AppPaths& paths) {
     const std::filesystem::path settings_path = config_dir / "settings.json";
     Settings settings = defaults;
     bool first_run = false;
-    auto text = read_optional_text(settings_path);
-    if (!text) {
-        print_error_line("could not read " + path_text(settings_path) + ": " + text.error());
-    } else if (!text->has_value()) {
-        if (auto migrated = migrate_default_sheet(default_folder); !migrated)
-            print_error_line("could not migrate the M6 sheet: " + migrated.error());
-        if (auto saved = save_settings_file(settings_path, defaults); !saved) print_error_line(saved.error());
-        first_run = true;
-    } else if (auto value = parse_json(**text); !value) {
-        print_error_line("ignoring " + path_text(settings_path) + ": " + value.error());
-    } else {
-        settings = settings_from_json(*value, defaults);
+    const ConfigFile file = read_config_file(settings_path);
+    switch (file.state) {
+        case ConfigFileState::missing:
+            if (auto migrated = migrate_default_sheet(default_folder); !migrated)
+                print_error_line("could not migrate the M6 sheet: " + migrated.error());
+            if (auto saved = save_settings_file(settings_path, defaults); !saved) print_error_line(saved.error());
+            first_run = true;
+            break;
+        case ConfigFileState::unreadable:
+            print_error_line("could not read " + path_text(settings_path) + ": " + file.error);
+            break;
+        case ConfigFileState::not_json:
+            print_error_line("ignoring " + path_text(settings_path) + ": " + file.error);
+            break;
+        case ConfigFileState::read:
+            for (const auto& key : file.json.too_deep)
+                print_error_line("ignoring " + lossy_utf8(key) + " in " + path_text(settings_path) + ": it nests deeper than " +
+                                 std::to_string(max_file_nesting) + " levels");
+            settings = settings_from_json(file.json.value, defaults);
+            break;
     }
 
     return std::make_unique<AppState>(config_dir, std::move(settings), first_run);

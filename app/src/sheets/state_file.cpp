@@ -1,35 +1,24 @@
 #include "app/src/sheets/state_file.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "app/src/common/json_text.h"
 #include "app/src/common/text.h"
-#include "app/src/sheets/atomic_write.h"
+#include "app/src/sheets/config_file.h"
 
 namespace pellan {
 
-std::optional<AppStateFile> parse_app_state_file(std::string_view text) {
-    if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) return std::nullopt;
-    int last_sheet_keys = 0;
-    const Json::parser_callback_t count_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
-        if (event == Json::parse_event_t::key && depth == 1 && parsed.is_string() &&
-            parsed.get_ref<const std::string&>() == "lastSheet")
-            ++last_sheet_keys;
-        return true;
-    };
-    Json value;
-    try {
-        value = Json::parse(text.begin(), text.end(), count_keys, true, false);
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
+namespace {
+
+std::optional<AppStateFile> app_state_from(const JsonFile& file) {
     const auto id_of = [](const Json& v) -> std::optional<AppStateFile> {
         if (v.is_null()) return AppStateFile{};
         if (v.is_string()) return AppStateFile{v.get<std::string>()};
         return std::nullopt;
     };
+    const Json& value = file.value;
     if (value.is_object()) {
-        if (last_sheet_keys > 1) return std::nullopt;
+        if (std::count(file.keys.begin(), file.keys.end(), "lastSheet") > 1) return std::nullopt;
         const auto found = value.find("lastSheet");
         if (found == value.end()) return AppStateFile{};
         return id_of(*found);
@@ -42,6 +31,26 @@ std::optional<AppStateFile> parse_app_state_file(std::string_view text) {
     return std::nullopt;
 }
 
+// The file, and what it says when it can be read as it stands.
+struct StateFile {
+    ConfigFile file;
+    std::optional<AppStateFile> content;
+};
+
+StateFile read_state_file(const std::filesystem::path& config_dir) {
+    StateFile state{read_config_file(config_dir / "state.json"), std::nullopt};
+    if (state.file.state == ConfigFileState::read) state.content = app_state_from(state.file.json);
+    return state;
+}
+
+}  // namespace
+
+std::optional<AppStateFile> parse_app_state_file(std::string_view text) {
+    auto parsed = parse_json_file(text);
+    if (!parsed) return std::nullopt;
+    return app_state_from(*parsed);
+}
+
 std::string app_state_file_text(std::string_view id) {
     Json object = Json::object();
     object["lastSheet"] = std::string(id);
@@ -49,17 +58,19 @@ std::string app_state_file_text(std::string_view id) {
 }
 
 std::optional<std::string> read_last_sheet(const std::filesystem::path& config_dir) {
-    auto text = read_optional_text(config_dir / "state.json");
-    if (!text || !text->has_value()) return std::nullopt;
-    auto file = parse_app_state_file(**text);
-    if (!file) return std::nullopt;
-    return std::move(file->lastSheet);
+    auto state = read_state_file(config_dir);
+    if (!state.content) return std::nullopt;
+    return std::move(state.content->lastSheet);
 }
 
 void remember_last_sheet(const std::filesystem::path& config_dir, std::string_view id) {
-    const auto stored = read_last_sheet(config_dir);
-    if (stored && *stored == id) return;
-    auto written = write_atomically(config_dir / "state.json", app_state_file_text(id));
+    const StateFile state = read_state_file(config_dir);
+    if (state.content && state.content->lastSheet == id) return;
+    // A file that says nothing readable is kept beside the new one rather than lost.
+    const bool damaged =
+        state.file.damaged() || (state.file.state == ConfigFileState::read && !state.content);
+    auto written = replace_config_file(config_dir / "state.json", app_state_file_text(id),
+                                       state.content && state.file.json.byte_order_mark, damaged);
     if (!written) print_error_line("could not remember the last sheet: " + written.error());
 }
 

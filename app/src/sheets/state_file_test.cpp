@@ -50,7 +50,11 @@ TEST(AppStateFile, AcceptedAndRefusedForms) {
         {"{", std::nullopt},
         {R"({"lastSheet":"a"} x)", std::nullopt},
         {R"({"lastSheet":"a"}{})", std::nullopt},
-        {"\xEF\xBB\xBF{}", std::nullopt},
+        {"\xEF\xBB\xBF{\"lastSheet\":\"a\"}", S("a")},  // as some editors write it
+        {"\xEF\xBB\xBF\xEF\xBB\xBF{}", std::nullopt},
+        {"{\"x\":" + std::string(100'000, '[') + std::string(100'000, ']') + ",\"lastSheet\":\"a\"}", S("a")},
+        {"{\"lastSheet\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}", S()},
+        {std::string(100'000, '[') + std::string(100'000, ']'), std::nullopt},
         {"\f{}", std::nullopt},
         {R"({"lastSheet":"a",})", std::nullopt},
         {"{/*c*/}", std::nullopt},
@@ -111,11 +115,58 @@ TEST(RememberLastSheet, WritesOnlyWhenTheIdDiffers) {
     remember_last_sheet(config, "Budget");
     EXPECT_EQ(read_file(file), "{\n  \"lastSheet\": \"Budget\"\n}");
 
-    // An unreadable file is replaced.
-    write_file(file, "\xFF\xFE");
-    remember_last_sheet(config, "Budget");
-    EXPECT_EQ(read_file(file), "{\n  \"lastSheet\": \"Budget\"\n}");
     EXPECT_EQ(names_in(config), std::vector<std::string>{"state.json"});
+}
+
+TEST(ReadLastSheet, AFifoIsNoneAndNeverBlocks) {
+    TempDir dir;
+    testing_support::make_fifo(dir / "state.json");
+    std::optional<std::string> id = "unset";
+    EXPECT_TRUE(testing_support::returns_without_blocking(dir / "state.json", [&] { id = read_last_sheet(dir.path()); }));
+    EXPECT_EQ(id, std::nullopt);
+}
+
+TEST(RememberLastSheet, AByteOrderMarkIsKept) {
+    TempDir dir;
+    write_file(dir / "state.json", "\xEF\xBB\xBF{\"lastSheet\":\"Groceries\"}");
+    EXPECT_EQ(read_last_sheet(dir.path()), "Groceries");
+    remember_last_sheet(dir.path(), "Budget");
+    EXPECT_EQ(read_file(dir / "state.json"), "\xEF\xBB\xBF{\n  \"lastSheet\": \"Budget\"\n}");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
+}
+
+TEST(RememberLastSheet, AFileThatCannotBeReadIsKeptBesideTheNewOne) {
+    struct Case {
+        const char* name;
+        std::string bytes;  // empty: a FIFO
+    };
+    const Case cases[] = {
+        {"not UTF-8", "\xFF\xFE"},
+        {"not JSON", "{\"lastSheet\":"},
+        {"of another form", "{\"lastSheet\":5}"},
+        {"nested too deep", "{\"lastSheet\":\"a\",\"x\":" + std::string(300, '[') + std::string(300, ']') + "}"},
+        {"a FIFO", ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        if (c.bytes.empty()) testing_support::make_fifo(dir / "state.json");
+        else write_file(dir / "state.json", c.bytes);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(testing_support::returns_without_blocking(dir / "state.json",
+                                                              [&] { remember_last_sheet(dir.path(), "Budget"); }))
+            << c.name;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_file(dir / "state.json"), "{\n  \"lastSheet\": \"Budget\"\n}") << c.name;
+        const auto names = names_in(dir.path());
+        ASSERT_EQ(names.size(), 2u) << c.name;
+        EXPECT_TRUE(names[1].starts_with("state.json.damaged-")) << c.name << ": " << names[1];
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(read_file(dir / names[1]), c.bytes) << c.name;
+        }
+        EXPECT_EQ(err, "pellan: kept the damaged " + (dir / "state.json").string() + " as " + (dir / names[1]).string() +
+                           "\n")
+            << c.name;
+    }
 }
 
 TEST(RememberLastSheet, AFailureIsOneLineOnStandardError) {

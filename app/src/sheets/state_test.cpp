@@ -204,6 +204,174 @@ TEST(LoadAppState, ASettingsFileThatIsNotUtf8IsAReadFailure) {
     EXPECT_EQ(err, "pellan: could not read " + xdg.settings_path().string() + ": stream did not contain valid UTF-8\n");
 }
 
+// ---- damaged settings files ----
+
+std::string nested_array(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// What a sync conflict, a half-written copy or a stray tool can leave as settings.json.
+enum class Damage { none, nested, not_json, not_utf8, fifo, device, folder, array };
+
+void place_settings(const Xdg& xdg, Damage damage, const std::string& text = "") {
+    const auto path = xdg.settings_path();
+    switch (damage) {
+        case Damage::none: write_file(path, text); break;
+        case Damage::nested:
+            write_file(path, "{\"globals\": " + nested_array(100'000) + ", \"theme\": \"dark\"}");
+            break;
+        case Damage::not_json: write_file(path, "{\"theme\": \"dark\","); break;
+        case Damage::not_utf8: write_file(path, "{\"theme\": \"dark\", \"globals\": \"\xFF\"}"); break;
+        case Damage::fifo: testing_support::make_fifo(path); break;
+        case Damage::device:
+            std::filesystem::create_directories(path.parent_path());
+            std::filesystem::create_symlink("/dev/null", path);
+            break;
+        case Damage::folder: std::filesystem::create_directories(path / "inside"); break;
+        case Damage::array: write_file(path, "[\"dark\"]"); break;
+    }
+}
+
+// Loads without ever blocking on a FIFO settings.json; a blocked load fails the test.
+std::unique_ptr<AppState> load_unblocked(const Xdg& xdg, std::string& err) {
+    std::unique_ptr<AppState> state;
+    EXPECT_TRUE(testing_support::returns_without_blocking(xdg.settings_path(), [&] { state = load(err); }));
+    return state;
+}
+
+TEST(LoadAppState, DamagedSettingsFilesNeverStopTheStart) {
+    struct Case {
+        const char* name;
+        Damage damage;
+        bool dark;  // what could be read still loads
+        std::string line;
+    };
+    const std::string not_regular = ": not a regular file\n";
+    const Case cases[] = {
+        {"globals nested 100,000 deep", Damage::nested, true,
+         "pellan: ignoring globals in {path}: it nests deeper than 256 levels\n"},
+        {"a FIFO", Damage::fifo, false, "pellan: could not read {path}" + not_regular},
+        {"a link to a device", Damage::device, false, "pellan: could not read {path}" + not_regular},
+        {"a folder", Damage::folder, false, "pellan: could not read {path}" + not_regular},
+    };
+    for (const auto& c : cases) {
+        Xdg xdg;
+        place_settings(xdg, c.damage);
+        std::string err;
+        auto state = load_unblocked(xdg, err);
+        ASSERT_TRUE(state) << c.name;
+        EXPECT_FALSE(state->first_run) << c.name;
+        Settings expected = xdg.defaults();
+        if (c.dark) expected.theme = Theme::dark;
+        EXPECT_EQ(settings_snapshot(*state), expected) << c.name;
+        std::string line = c.line;
+        line.replace(line.find("{path}"), 6, xdg.settings_path().string());
+        EXPECT_EQ(err, line) << c.name;
+    }
+}
+
+TEST(LoadAppState, AByteOrderMarkIsTakenAndKeptOnTheNextSave) {
+    Xdg xdg;
+    write_file(xdg.settings_path(), "\xEF\xBB\xBF{\n  \"fontSize\": 18\n}");
+    std::string err;
+    auto state = load(err);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(settings_snapshot(*state).fontSize, 18);
+
+    Settings changed = settings_snapshot(*state);
+    changed.theme = Theme::dark;
+    ASSERT_TRUE(save_settings_file(xdg.settings_path(), changed));
+    EXPECT_EQ(read_file(xdg.settings_path()), "\xEF\xBB\xBF" + settings_to_pretty_json(changed));
+    EXPECT_EQ(names_in(xdg.config_dir()), std::vector<std::string>{"settings.json"});
+}
+
+// The kept copies of settings.json beside it.
+std::vector<std::string> kept_copies(const Xdg& xdg) {
+    std::vector<std::string> kept;
+    for (const auto& name : names_in(xdg.config_dir()))
+        if (name.starts_with("settings.json.damaged-")) kept.push_back(name);
+    return kept;
+}
+
+TEST(SaveSettingsFile, ADamagedFileIsKeptBesideBeforeItIsReplaced) {
+    struct Case {
+        const char* name;
+        Damage damage;
+        std::filesystem::file_type kept_type;
+    };
+    const Case cases[] = {
+        {"nested", Damage::nested, std::filesystem::file_type::regular},
+        {"not JSON", Damage::not_json, std::filesystem::file_type::regular},
+        {"not UTF-8", Damage::not_utf8, std::filesystem::file_type::regular},
+        {"a FIFO", Damage::fifo, std::filesystem::file_type::fifo},
+        {"a link to a device", Damage::device, std::filesystem::file_type::symlink},
+        {"a folder", Damage::folder, std::filesystem::file_type::directory},
+        {"an array", Damage::array, std::filesystem::file_type::regular},
+    };
+    for (const auto& c : cases) {
+        Xdg xdg;
+        place_settings(xdg, c.damage);
+        const std::string before =
+            c.kept_type == std::filesystem::file_type::regular ? read_file(xdg.settings_path()) : "";
+        std::string err;
+        auto state = load_unblocked(xdg, err);
+        ASSERT_TRUE(state) << c.name;
+        Settings changed = settings_snapshot(*state);
+        changed.fontSize = 16;
+
+        testing::internal::CaptureStderr();
+        const auto saved = save_settings_file(xdg.settings_path(), changed);
+        err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(saved) << c.name << ": " << saved.error();
+        EXPECT_EQ(read_file(xdg.settings_path()), settings_to_pretty_json(changed)) << c.name;
+        const auto kept = kept_copies(xdg);
+        ASSERT_EQ(kept.size(), 1u) << c.name;
+        const auto kept_path = xdg.config_dir() / kept[0];
+        EXPECT_EQ(std::filesystem::symlink_status(kept_path).type(), c.kept_type) << c.name;
+        if (c.kept_type == std::filesystem::file_type::regular) {
+            EXPECT_EQ(read_file(kept_path), before) << c.name;
+        }
+        EXPECT_EQ(err, "pellan: kept the damaged " + xdg.settings_path().string() + " as " + kept_path.string() + "\n")
+            << c.name;
+
+        // Only the first save after such a start keeps anything.
+        changed.fontSize = 15;
+        ASSERT_TRUE(save_settings_file(xdg.settings_path(), changed)) << c.name;
+        EXPECT_EQ(kept_copies(xdg).size(), 1u) << c.name;
+    }
+}
+
+TEST(SaveSettingsFile, AnIntactFileIsReplacedWithoutACopy) {
+    for (const char* text : {"{}", R"({"fontSize": 17, "bogus": [[1]]})", "\xEF\xBB\xBF{}"}) {
+        Xdg xdg;
+        write_file(xdg.settings_path(), text);
+        ASSERT_TRUE(save_settings_file(xdg.settings_path(), xdg.defaults())) << text;
+        EXPECT_EQ(names_in(xdg.config_dir()), std::vector<std::string>{"settings.json"}) << text;
+    }
+}
+
+TEST(SaveSettingsFile, OnlyTheThreeNewestDamagedCopiesStay) {
+    Xdg xdg;
+    const std::vector<std::string> older = {
+        "settings.json.damaged-2020-01-01T00-00-00", "settings.json.damaged-2020-01-02T00-00-00",
+        "settings.json.damaged-2020-01-02T00-00-00-2", "settings.json.damaged-2020-01-02T00-00-00-10",
+    };
+    for (const auto& name : older) write_file(xdg.config_dir() / name, name);
+    std::filesystem::create_directories(xdg.config_dir() / "settings.json.damaged-2019-01-01T00-00-00");
+    write_file(xdg.config_dir() / "settings.json.damaged-notes", "not a kept copy");
+    place_settings(xdg, Damage::not_json);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(save_settings_file(xdg.settings_path(), xdg.defaults()));
+    (void)testing::internal::GetCapturedStderr();
+    const auto kept = kept_copies(xdg);
+    // The folder is never removed; of the files the new copy and the two newest stay.
+    ASSERT_EQ(kept.size(), 5u);
+    EXPECT_EQ(kept[0], "settings.json.damaged-2019-01-01T00-00-00");
+    EXPECT_EQ(kept[1], "settings.json.damaged-2020-01-02T00-00-00-10");
+    EXPECT_EQ(kept[2], "settings.json.damaged-2020-01-02T00-00-00-2");
+    EXPECT_GT(kept[3], "settings.json.damaged-2020-01-03") << "the new copy";
+    EXPECT_EQ(kept[4], "settings.json.damaged-notes");
+}
+
 // Runs `check` in this (forked) process without the power to write where the permissions
 // forbid it: as root, the process first becomes the user nobody. Ends the process with 0
 // when `check` returns true.

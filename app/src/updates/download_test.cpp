@@ -85,6 +85,9 @@ protected:
         config.client.connect_timeout = 10'000ms;
         config.client.stall_time = 3s;  // a busy machine can pause a healthy transfer for a second
         config.package_limit = run.package_limit;
+        // 6 s for the package here, instead of the 10 minutes and more a user's download has.
+        config.package_time_limit = 5s;
+        config.package_slowest_rate = 64 * 1024;
         trust_test_authority(config.client, authority.certificate_pem());
         auto updater = Updater::build(config);
         EXPECT_TRUE(updater);
@@ -212,6 +215,14 @@ TEST_F(UpdateDownload, TransfersThatDoNotCompleteAreDownloadFailures) {
     oversized_unannounced.content_length = false;
     auto to_http =
         ScriptedAnswer::redirect("http://127.0.0.1:" + std::to_string(server.port()) + "/pellan-1.3.0.tar.gz");
+    // 2 bytes a second, far below the stall speed: a small package, which would still take a
+    // minute to arrive.
+    const std::string small_package = testing::runnable_package("small");
+    auto trickling = ScriptedAnswer::ok(small_package);
+    trickling.trickle_bytes_per_second = 2;
+    // Above the stall speed, but the package would take 17 s, past its 6 s.
+    auto too_slow_for_its_size = ScriptedAnswer::ok(package);
+    too_slow_for_its_size.trickle_bytes_per_second = 4096;
 
     struct Case {
         const char* name;
@@ -228,6 +239,10 @@ TEST_F(UpdateDownload, TransfersThatDoNotCompleteAreDownloadFailures) {
          {ScriptedAnswer::ok(package), signature(), "1.3.0", "", package.size() - 1},
          ErrorKind::Http},
         {"past the size cap, unannounced", {oversized_unannounced, signature(), "1.3.0", "", 1024}, ErrorKind::Http},
+        {"trickling 2 bytes a second",
+         {trickling, sign(keys.secret_key, bytes_of(small_package), "version:1.3.0")},
+         ErrorKind::Http},
+        {"too slow for its size", {too_slow_for_its_size, signature()}, ErrorKind::Http},
     };
     for (const auto& c : cases) {
         auto started = std::chrono::steady_clock::now();
@@ -235,8 +250,35 @@ TEST_F(UpdateDownload, TransfersThatDoNotCompleteAreDownloadFailures) {
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << result.error().description;
         EXPECT_EQ(download_error_text(result.error(), "1.3.0"), transfer_failed) << c.name;
-        // Ended by the stall time set here, far sooner than by the default (60 s).
+        // Ended by the limits set here, far sooner than by the user's (60 s without speed).
         EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.name;
+    }
+}
+
+TEST_F(UpdateDownload, TheLimitsHoldThroughAProxy) {
+    const std::string small_package = testing::runnable_package("small");
+    auto trickling = ScriptedAnswer::ok(small_package);
+    trickling.trickle_bytes_per_second = 2;
+    auto too_slow_for_its_size = ScriptedAnswer::ok(package);
+    too_slow_for_its_size.trickle_bytes_per_second = 4096;
+    struct Case {
+        const char* name;
+        Run run;
+    };
+    const Case cases[] = {
+        {"trickling 2 bytes a second", {trickling, sign(keys.secret_key, bytes_of(small_package), "version:1.3.0")}},
+        {"too slow for its size", {too_slow_for_its_size, signature()}},
+    };
+    for (const auto& c : cases) {
+        testing::ConnectProxy proxy;
+        ::setenv("https_proxy", proxy.url().c_str(), 1);
+        const auto started = std::chrono::steady_clock::now();
+        auto result = download(c.run);
+        ::unsetenv("https_proxy");
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().kind, ErrorKind::Http) << c.name << ": " << result.error().description;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.name;
+        EXPECT_EQ(proxy.tunnels(), 2u) << c.name << ": the manifest's and the package's";
     }
 }
 

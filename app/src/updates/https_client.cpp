@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,25 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     return n;
 }
 
+// Ends a request whose total limit grows with the announced length, which only the
+// answer's head tells; curl calls this about once a second even while nothing arrives.
+struct Deadline {
+    const HttpsRequest* request;
+    std::chrono::steady_clock::time_point started;
+    std::chrono::milliseconds limit{0};
+    bool passed = false;
+};
+
+int check_deadline(void* user, curl_off_t download_total, curl_off_t, curl_off_t, curl_off_t) {
+    auto* deadline = static_cast<Deadline*>(user);
+    const std::uint64_t announced =
+        download_total > 0 ? static_cast<std::uint64_t>(download_total) : deadline->request->max_body_bytes;
+    deadline->limit = total_time_limit(*deadline->request, announced);
+    if (std::chrono::steady_clock::now() - deadline->started <= deadline->limit) return 0;
+    deadline->passed = true;
+    return 1;  // makes curl abort the transfer
+}
+
 struct Reason {
     long status;
     std::string_view phrase;
@@ -149,6 +169,12 @@ constexpr std::array<Reason, 63> reasons{{
 }};
 
 }  // namespace
+
+std::chrono::milliseconds total_time_limit(const HttpsRequest& request, std::uint64_t announced_bytes) {
+    if (request.slowest_bytes_per_second == 0) return request.time_limit;
+    const std::uint64_t seconds = announced_bytes / request.slowest_bytes_per_second;
+    return request.time_limit + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(seconds));
+}
 
 std::string_view reason_phrase(long status) {
     for (const auto& r : reasons) {
@@ -226,7 +252,12 @@ Expected<HttpsResponse, HttpsError> https_get(const ClientSettings& settings, co
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.stall_bytes_per_second);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_time.count()));
-    if (request.time_limit.count() > 0) {
+    Deadline deadline{&request, std::chrono::steady_clock::now()};
+    if (request.slowest_bytes_per_second > 0) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, check_deadline);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &deadline);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    } else if (request.time_limit.count() > 0) {
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
     }
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
@@ -243,6 +274,10 @@ Expected<HttpsResponse, HttpsError> https_get(const ClientSettings& settings, co
     if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
         return fail(HttpsFailure::TooLarge,
                     "the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes");
+    }
+    if (deadline.passed) {
+        return fail(HttpsFailure::Transfer, "the transfer took longer than its limit of " +
+                                                std::to_string(deadline.limit.count() / 1000) + " s");
     }
     if (code != CURLE_OK) {
         std::string description = curl_easy_strerror(code);

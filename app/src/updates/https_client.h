@@ -20,9 +20,10 @@ public:
     std::string user_agent;                             // "pellan-updater" when empty
     std::chrono::milliseconds connect_timeout{30'000};  // name lookup, TCP and TLS handshake
     // A transfer slower than `stall_bytes_per_second` for `stall_time` is abandoned; a server
-    // that accepts and never answers would otherwise hold a check or a download for good.
+    // that accepts and never answers, or trickles a few bytes a second, would otherwise hold
+    // a check or a download for good.
     std::chrono::seconds stall_time{60};
-    long stall_bytes_per_second = 1;
+    long stall_bytes_per_second = 1024;
     long max_redirects = 10;
 
 private:
@@ -37,9 +38,17 @@ struct HttpsRequest {
     std::string url;
     std::string accept;
     std::size_t max_body_bytes = 0;
-    // A total time limit, for requests whose answer is small; zero for none.
+    // A total time limit; zero for none.
     std::chrono::milliseconds time_limit{0};
+    // When not zero, the limit grows with the answer's announced length (its Content-Length,
+    // or `max_body_bytes` without one) by the time it takes at this many bytes a second, so
+    // a large body may take long but a server that keeps just above the stall speed cannot
+    // hold the request for days.
+    std::uint64_t slowest_bytes_per_second = 0;
 };
+
+// The whole time a request may take for a body of `announced_bytes`.
+std::chrono::milliseconds total_time_limit(const HttpsRequest& request, std::uint64_t announced_bytes);
 
 struct HttpsResponse {
     long status = 0;

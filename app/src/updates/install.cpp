@@ -24,6 +24,7 @@
 #include "app/src/sheets/state.h"
 #include "app/src/updates/elf_check.h"
 #include "app/src/updates/minisign.h"
+#include "app/src/updates/update_wiring.h"
 
 namespace pellan {
 
@@ -209,6 +210,11 @@ InstallSteps program_install_steps() {
                         [](const char* from, const char* to) { return ::rename(from, to); },
                         [](const char* from, const char* to) { return ::link(from, to); },
                         &start_restart_watch};
+}
+
+InstallSteps install_steps(shell::AppHandle& app) {
+    if (auto registered = registered_install_steps(app)) return *registered;
+    return program_install_steps();
 }
 
 Expected<std::filesystem::path> running_executable() {

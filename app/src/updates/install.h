@@ -38,8 +38,7 @@ struct InstallSteps {
 // The system's steps on the running program's file.
 InstallSteps program_install_steps();
 
-// The program's steps; in test programs the ones a test registered, if any. Defined by the
-// program's wiring or, in test programs, by the test wiring.
+// The program's steps; in test programs the ones a test registered, if any.
 InstallSteps install_steps(shell::AppHandle& app);
 
 // The running program's own file, as /proc names it (links resolved).

@@ -9,6 +9,7 @@
 #include "app/src/updates/install.h"
 #include "app/src/updates/messages.h"
 #include "app/src/updates/minisign.h"
+#include "app/src/updates/update_wiring.h"
 
 namespace pellan {
 
@@ -108,6 +109,11 @@ UpdateSetup program_update_setup() {
 const std::shared_ptr<const UpdateSetup>& shared_program_update_setup() {
     static const auto program = std::make_shared<const UpdateSetup>(program_update_setup());
     return program;
+}
+
+std::shared_ptr<const UpdateSetup> update_setup(shell::AppHandle& app) {
+    if (auto registered = registered_update_setup(app)) return registered;
+    return shared_program_update_setup();
 }
 
 CheckAnswer check_with_updater(const updater::UpdaterConfig& config) {

@@ -35,8 +35,7 @@ UpdateSetup program_update_setup();
 // The program's setup, built once.
 const std::shared_ptr<const UpdateSetup>& shared_program_update_setup();
 
-// The program's setup; in test programs the one a test registered, if any. Defined by the
-// program's wiring or, in test programs, by the test wiring.
+// The program's setup; in test programs the one a test registered, if any.
 std::shared_ptr<const UpdateSetup> update_setup(shell::AppHandle& app);
 
 // The facility's check: a fresh updater for each call, dropped once it has answered.

@@ -384,6 +384,47 @@ TEST_F(UpdateCheck, AFailedDownloadLeavesTheEarlierUpdateHeld) {
     EXPECT_EQ(status(), (UpdateStatus{UpdateState::ready, "1.4.0", "Faster sums.", none, wall}));
 }
 
+// A download on a bad line ends, by its stall speed or by its time for the package's size,
+// and leaves the way open for the next check.
+TEST_F(UpdateCheck, ASlowDownloadEndsInAnErrorAndTheNextCheckRuns) {
+    const std::string large_package = updater::testing::runnable_package(std::string(70'000, 'x'));
+    struct Case {
+        const char* name;
+        std::string package;
+        std::size_t bytes_per_second;
+        std::chrono::milliseconds time_limit;  // and a second for each 64 KiB
+        std::string_view ended_by;
+    };
+    const Case cases[] = {
+        {"2 bytes a second", package_of("1.3.0"), 2, 60s, "Operation too slow"},  // the stall speed ends it
+        {"too slow for its size", large_package, 4096, 1s, "took longer than its limit of 2 s"},  // 17 s needed
+    };
+    setup->updater.package_slowest_rate = 64 * 1024;
+    for (const auto& c : cases) {
+        setup->updater.package_time_limit = c.time_limit;
+        set_status({});
+        state->updates.downloaded.lock()->reset();
+        publish_package("1.3.0", c.package);
+        ScriptedAnswer slow = ScriptedAnswer::ok(c.package);
+        slow.trickle_bytes_per_second = c.bytes_per_second;
+        server.answer(package_path("1.3.0"), slow);
+        const auto started = std::chrono::steady_clock::now();
+        ::testing::internal::CaptureStderr();
+        check_reply();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.name;
+        EXPECT_EQ(status(), failed("The download of Pellan 1.3.0 failed", wall)) << c.name;
+        EXPECT_THAT(log, HasSubstr("pellan: update download: ")) << c.name;
+        EXPECT_THAT(log, HasSubstr(c.ended_by)) << c.name;
+
+        server.answer(package_path("1.3.0"), ScriptedAnswer::ok(c.package));
+        const std::size_t checks = manifest_requests();
+        check_reply();
+        EXPECT_EQ(manifest_requests(), checks + 1) << c.name;
+        EXPECT_EQ(status(), (UpdateStatus{UpdateState::ready, "1.3.0", "Faster sums.", none, wall})) << c.name;
+    }
+}
+
 // A system-wide install: the program's folder is not the user's to write, so the package
 // could never be installed and is not fetched.
 TEST_F(UpdateCheck, AProgramThatCantReplaceItsFileDownloadsNothing) {

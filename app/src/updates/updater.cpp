@@ -90,11 +90,14 @@ Expected<std::optional<Update>, Error> Updater::check() const {
         .require_signed_version = config_.require_signed_version,
         .client = config_.client,
         .package_limit = config_.package_limit,
+        .package_time_limit = config_.package_time_limit,
+        .package_slowest_rate = config_.package_slowest_rate,
     }};
 }
 
 Expected<VerifiedPackage, Error> download_package(const Update& update) {
-    HttpsRequest request{update.download_url, "application/octet-stream", update.package_limit, {}};
+    HttpsRequest request{update.download_url, "application/octet-stream", update.package_limit,
+                         update.package_time_limit, update.package_slowest_rate};
     auto response = https_get(update.client, request);
     if (!response) return error(ErrorKind::Http, std::move(response.error().description));
     if (!is_success(response->status))

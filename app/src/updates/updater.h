@@ -30,6 +30,10 @@ struct UpdaterConfig {
     ClientSettings client;
     std::chrono::milliseconds manifest_time_limit{120'000};
     std::size_t package_limit = max_package_bytes;
+    // The package may take this long, and as long again as its size takes at
+    // `package_slowest_rate` (the client's stall limit ends a slower one sooner).
+    std::chrono::milliseconds package_time_limit{600'000};
+    std::uint64_t package_slowest_rate = 16 * 1024;  // bytes a second
 };
 
 // What a check found: everything the download and the install need.
@@ -44,6 +48,8 @@ struct Update {
     bool require_signed_version = true;
     ClientSettings client;
     std::size_t package_limit = max_package_bytes;
+    std::chrono::milliseconds package_time_limit{0};
+    std::uint64_t package_slowest_rate = 0;
 };
 
 struct VerifiedPackage {

@@ -1,7 +1,8 @@
 // The wiring of test programs, linked in place of the program's: the update setup and the
-// install steps a test registered with the shell (`app.manage`), else the program's.
+// install steps a test registered with the shell (`app.manage`), if any.
 #include "app/src/updates/install.h"
 #include "app/src/updates/update_check.h"
+#include "app/src/updates/update_wiring.h"
 
 namespace pellan {
 namespace test_hooks {
@@ -14,14 +15,12 @@ std::shared_ptr<const InstallSteps> registered_install_steps(shell::AppHandle& a
 
 }  // namespace test_hooks
 
-std::shared_ptr<const UpdateSetup> update_setup(shell::AppHandle& app) {
-    if (auto registered = test_hooks::registered_update_setup(app)) return registered;
-    return shared_program_update_setup();
+std::shared_ptr<const UpdateSetup> registered_update_setup(shell::AppHandle& app) {
+    return test_hooks::registered_update_setup(app);
 }
 
-InstallSteps install_steps(shell::AppHandle& app) {
-    if (auto registered = test_hooks::registered_install_steps(app)) return *registered;
-    return program_install_steps();
+std::shared_ptr<const InstallSteps> registered_install_steps(shell::AppHandle& app) {
+    return test_hooks::registered_install_steps(app);
 }
 
 }  // namespace pellan

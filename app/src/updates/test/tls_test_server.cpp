@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -132,13 +133,33 @@ struct TlsTestServer::Impl {
         if (answer.content_length) out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
         for (const auto& [name, value] : answer.headers) out += name + ": " + value + "\r\n";
         out += "\r\n";
-        out += answer.body.substr(0, answer.body_sent.value_or(answer.body.size()));
+        const std::size_t at_once =
+            std::min(answer.body_sent.value_or(answer.trickle_bytes_per_second ? 0 : answer.body.size()),
+                     answer.body.size());
+        out += answer.body.substr(0, at_once);
         if (!write_all(ssl, out)) return;
+        if (answer.trickle_bytes_per_second > 0 && !trickle(ssl, std::string_view(answer.body).substr(at_once),
+                                                            answer.trickle_bytes_per_second))
+            return;
         if (answer.stall) {
             wait_for_stop();
             return;
         }
         SSL_shutdown(ssl);
+    }
+
+    // A piece each second until the body is out; false when the client went or the server stops.
+    bool trickle(SSL* ssl, std::string_view rest, std::size_t bytes_per_second) {
+        while (!rest.empty()) {
+            {
+                std::unique_lock lock(mutex);
+                if (stopped_cv.wait_for(lock, std::chrono::seconds(1), [&] { return stopping; })) return false;
+            }
+            const std::size_t n = std::min(rest.size(), bytes_per_second);
+            if (!write_all(ssl, rest.substr(0, n))) return false;
+            rest.remove_prefix(n);
+        }
+        return true;
     }
 
     void accept_loop() {
@@ -219,6 +240,111 @@ void TlsTestServer::stay_silent() {
 std::vector<ReceivedRequest> TlsTestServer::requests() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->received;
+}
+
+struct ConnectProxy::Impl {
+    int listener = -1;
+    std::uint16_t port = 0;
+    std::thread acceptor;
+    std::vector<std::thread> connections;
+    mutable std::mutex mutex;
+    bool stopping = false;
+    std::set<int> open_sockets;
+    std::size_t tunnels = 0;
+
+    int track(int fd) {
+        std::lock_guard lock(mutex);
+        open_sockets.insert(fd);
+        return fd;
+    }
+
+    void serve(int client) {
+        std::string head;
+        char buffer[16384];
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+            const ssize_t n = ::read(client, buffer, sizeof buffer);
+            if (n <= 0) return;
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        auto request = parse_head(head);
+        const auto colon = request ? request->path.rfind(':') : std::string::npos;
+        if (!request || request->method != "CONNECT" || colon == std::string::npos) return;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(request->path.substr(colon + 1))));
+        const int server = track(::socket(AF_INET, SOCK_STREAM, 0));
+        if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+        {
+            std::lock_guard lock(mutex);
+            ++tunnels;
+        }
+        const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+        if (::write(client, established.data(), established.size()) != static_cast<ssize_t>(established.size())) return;
+        // Both ways until either side closes (or the proxy stops, which shuts both down).
+        pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        while (::poll(ends, 2, -1) > 0) {
+            for (int i = 0; i < 2; ++i) {
+                if (!(ends[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                const ssize_t n = ::read(ends[i].fd, buffer, sizeof buffer);
+                if (n <= 0) return;
+                for (ssize_t done = 0; done < n;) {
+                    const ssize_t w = ::write(ends[1 - i].fd, buffer + done, static_cast<std::size_t>(n - done));
+                    if (w <= 0) return;
+                    done += w;
+                }
+            }
+        }
+    }
+
+    void accept_loop() {
+        while (true) {
+            pollfd p{listener, POLLIN, 0};
+            const int ready = ::poll(&p, 1, 50);
+            std::lock_guard lock(mutex);
+            if (stopping) return;
+            if (ready <= 0) continue;
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0) continue;
+            open_sockets.insert(fd);
+            // A tunnel's sockets stay open until the proxy stops, so a shutdown never meets a
+            // reused descriptor.
+            connections.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+};
+
+ConnectProxy::ConnectProxy() : impl_(std::make_unique<Impl>()) {
+    impl_->listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    check(impl_->listener >= 0, "proxy socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    check(::bind(impl_->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "proxy bind");
+    check(::listen(impl_->listener, 16) == 0, "proxy listen");
+    socklen_t length = sizeof address;
+    ::getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&address), &length);
+    impl_->port = ntohs(address.sin_port);
+    impl_->acceptor = std::thread([this] { impl_->accept_loop(); });
+}
+
+ConnectProxy::~ConnectProxy() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+        for (int fd : impl_->open_sockets) ::shutdown(fd, SHUT_RDWR);
+    }
+    impl_->acceptor.join();
+    for (auto& t : impl_->connections) t.join();
+    for (int fd : impl_->open_sockets) ::close(fd);
+    ::close(impl_->listener);
+}
+
+std::string ConnectProxy::url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+
+std::size_t ConnectProxy::tunnels() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->tunnels;
 }
 
 std::uint16_t closed_port() {

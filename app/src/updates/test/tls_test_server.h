@@ -1,6 +1,6 @@
 // An HTTPS server on 127.0.0.1 (a port of its own) for the updater's tests, answering
-// each path as the test scripts it: statuses, bodies, redirects, broken and stalled bodies,
-// and silence.
+// each path as the test scripts it: statuses, bodies, redirects, broken, stalled and
+// trickling bodies, and silence.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,9 @@ struct ScriptedAnswer {
     // Send only this much of the body, then close the connection or stall.
     std::optional<std::size_t> body_sent;
     bool stall = false;  // after the head (and `body_sent` bytes), send nothing more
+    // When not zero: after the head (and `body_sent` bytes, none by default), the rest of
+    // the body goes this many bytes a second, as a server on a bad line sends it.
+    std::size_t trickle_bytes_per_second = 0;
 
     static ScriptedAnswer ok(std::string body) {
         ScriptedAnswer a;
@@ -64,6 +67,23 @@ public:
     // Accept connections but never take part in the TLS handshake.
     void stay_silent();
     std::vector<ReceivedRequest> requests() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// An HTTP proxy on 127.0.0.1 that tunnels CONNECT requests to ports of 127.0.0.1, as a
+// company's proxy passes HTTPS through.
+class ConnectProxy {
+public:
+    ConnectProxy();
+    ~ConnectProxy();
+    ConnectProxy(const ConnectProxy&) = delete;
+    ConnectProxy& operator=(const ConnectProxy&) = delete;
+
+    std::string url() const;  // http://127.0.0.1:{port}
+    std::size_t tunnels() const;
 
 private:
     struct Impl;
