@@ -128,9 +128,13 @@ class MainWindow implements SheetPage, MergeTarget {
   private notice!: Notice;
   // One per sheet id, shared by all its showings.
   private readonly ledgers = new Map<string, SaveLedger>();
-  readonly evaluateSoon = debounce(() => this.evaluateShown(), evaluateDelayMs);
+  // The 30 ms run from the key or press that made the edit, not from when the editor got to it.
+  readonly evaluateSoon = debounce(() => this.evaluateShown(), evaluateDelayMs, () => this.inputSeenAt);
   // On the clock of the input events' own time stamps.
   private lastInputAt = 0;
+  // performance.now() when the latest key or press reached the page: the events' own time
+  // stamps come from another clock, which can be ahead of the page's.
+  private inputSeenAt = 0;
   private left: LeftSheet | null = null;
   // performance.now() of the latest key or text input, whoever handled it.
   private lastKeyAt = 0;
@@ -362,6 +366,7 @@ class MainWindow implements SheetPage, MergeTarget {
   }
 
   private noteInput(event: Event): void {
+    this.inputSeenAt = performance.now();
     this.lastInputAt = Math.max(this.lastInputAt, event.timeStamp);
   }
 
