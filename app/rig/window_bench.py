@@ -626,8 +626,14 @@ return first && marked ? marked.startTime - first.startTime : null;
 """
 
 
+# WebKit trims its processes some seconds after a page has loaded: memory is read after this.
+MEMORY_SETTLE_S = 10
+
+
 def all_uss_mb(app):
-    """Each process's USS in MB once the total has held within 1 MB for two seconds."""
+    """Each process's USS in MB once the total has held within 1 MB for two seconds, from
+    MEMORY_SETTLE_S after the window showed."""
+    time.sleep(MEMORY_SETTLE_S)
     deadline = time.monotonic() + 40
     history = []
     while True:
