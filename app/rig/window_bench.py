@@ -2,6 +2,11 @@
 """The real program in its own WebKitGTK window, under the rig, measured side by side with
 the engine in one run, so that every figure is a ratio and a busy machine moves both sides:
 
+  versus    against a bare WebKitGTK window (pellan-bare-window) whose page does a keystroke's
+            road with nothing else on it: the unique set sizes of all processes after
+            start-up; a key to its painted result less the debounce, the main thread's work
+            before the debounce is due and the longest frame, at 20 to 1,000 lines; the
+            window's first paint to the first results painted; each with its verdict
   memory    proportional set sizes of all Pellan processes (the program, WebKit's network
             and web processes) after start-up, and with a 10,000-line sheet open
   evaluate  the page's `evaluate` round trip against the engine's own time for the same text
@@ -14,21 +19,25 @@ the engine in one run, so that every figure is a ratio and a busy machine moves 
             the processes' own peak resident sizes
 
   rig.sh python3 window_bench.py KIND... --product PELLAN --twin PELLAN_RIG_APP --engine PELLAN_ENGINE_TIME
+      [--bare PELLAN_BARE_WINDOW]
 
-`memory` runs the product. The others drive the page, which only the program's twin with
+`memory` and the memory of `versus` run the product. The others drive the page, which only the program's twin with
 the automation entry point allows; it must be built with the product's optimization. The
 engine's time is that of `pellan-engine-time` of the same build over the same text."""
 
 import argparse
+import bisect
 import os
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
-from rigkit import MAIN_TITLE, Program, attach_main_page, descendants, shown, wait_for, write_settings, settings_record, write_sheet, xdotool
+from rigkit import MAIN_TITLE, Program, WebDriver, attach_main_page, descendants, web_processes, shown, wait_for, write_settings, settings_record, write_sheet, xdotool
+
 
 GLOBALS = "rate = 1.07\nvat = 19%\n// shared across sheets\nhourly = 85"
 DEBOUNCE_MS = 30
@@ -445,10 +454,13 @@ return shownResult();
 
 
 def value_line(text):
-    """The first product, whose result changes with a digit typed at its end."""
-    for number, line in enumerate(text.split("\n"), start=1):
-        if line.startswith("12 * "):
-            return number
+    """The first product (or, in a short sheet, the first quantity), whose result changes
+    with a digit typed at its end."""
+    lines = text.split("\n")
+    for start in ("12 * ", "qty = "):
+        for number, line in enumerate(lines, start=1):
+            if line.startswith(start):
+                return number
     raise RuntimeError("no line to type on")
 
 
@@ -547,19 +559,307 @@ def bench_startup(args):
           f"(limit 2×, {verdict(ratio <= 2)})")
 
 
+# ---- Pellan against a bare WebKitGTK window ----
+#
+# pellan-bare-window is one GTK window with one WebKit view and a reply-capable message
+# handler, whose page does a keystroke's road with nothing else on it: keydown, a 30 ms
+# timer, an empty round trip, a text change, the next frame. What Pellan costs beyond it is
+# Pellan's own. Both run in turn in the same run, so a busy machine moves both.
+
+FRAME_MS = 1000 / 60
+VERSUS_LINES = (20, 100, 300, 1000)
+
+# The road of a key as the typing watch above times it, for either page: the key going
+# down, the watched result's text changing, and the frame that shows it; and every frame's
+# length while the keys come. Pellan's page types at the end of a line with a result.
+VERSUS_WATCH = """
+const [page, lineNumber] = arguments;
+let root, shownResult;
+if (page === 'pellan') {
+  const view = document.querySelector('.cm-content').cmTile.root.view;
+  view.focus();
+  view.dispatch({ selection: { anchor: view.state.doc.line(lineNumber).to }, scrollIntoView: true });
+  root = view.contentDOM;
+  shownResult = () => {
+    const active = document.querySelector('.cm-activeLine .cm-pellan-result');
+    return active ? active.textContent : null;
+  };
+} else {
+  root = document.getElementById('result');
+  shownResult = () => root.textContent;
+}
+const watch = (window.__benchVersus = { keys: [], frames: [], typing: false, origin: performance.timeOrigin });
+let pending = null;
+window.addEventListener('keydown', () => {
+  pending = { down: performance.now(), before: shownResult() };
+}, true);
+new MutationObserver(() => {
+  if (!pending) return;
+  const now = shownResult();
+  if (now === pending.before) return;
+  const key = pending;
+  pending = null;
+  key.result = performance.now();
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => { key.painted = performance.now(); };
+    channel.port2.postMessage(0);
+  });
+  watch.keys.push(key);
+}).observe(root, { childList: true, subtree: true, characterData: true });
+let last = null;
+const frame = (t) => {
+  if (watch.typing && last !== null) watch.frames.push(t - last);
+  last = t;
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
+return shownResult();
+"""
+
+FIRST_RESULTS = """
+const [mark] = arguments;
+const paints = performance.getEntriesByType('paint');
+const first = paints.find((e) => e.name === 'first-paint') || paints.find((e) => e.name === 'first-contentful-paint');
+const marked = performance.getEntriesByName(mark, 'mark')[0];
+return first && marked ? marked.startTime - first.startTime : null;
+"""
+
+
+# WebKit trims its processes some seconds after a page has loaded: memory is read after this.
+MEMORY_SETTLE_S = 10
+
+
+def all_uss_mb(app):
+    """Each process's USS in MB once the total has held within 1 MB for two seconds, from
+    MEMORY_SETTLE_S after the window showed."""
+    time.sleep(MEMORY_SETTLE_S)
+    deadline = time.monotonic() + 40
+    history = []
+    while True:
+        sizes = {pid: uss_kb(pid) for pid in descendants(app.process.pid)}
+        names.update({pid: process_name(pid) for pid in sizes})
+        history.append(sum(sizes.values()))
+        recent = history[-5:]
+        if len(history) >= 6 and max(recent) - min(recent) < 1024 or time.monotonic() > deadline:
+            return {pid: kb / 1024 for pid, kb in sizes.items() if kb}
+        time.sleep(0.5)
+
+
+class Bare:
+    """A run of the bare window with a text of the sheet's lines."""
+
+    def __init__(self, binary, text, automation=True):
+        self.file = tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False)
+        self.file.write(text)
+        self.file.close()
+        self.app = Program(binary, self.file.name, automation=automation, log_name="bare.log")
+        if not shown("^Bare window$", timeout=40):
+            self.stop()
+            sys.exit("versus: the bare window did not show\n" + self.app.output()[-800:])
+        self.driver = None
+        if automation:
+            self.driver = WebDriver(self.app)
+            wait_for(lambda: self.driver.execute("return document.readyState") == "complete", timeout=20)
+
+    def stop(self):
+        self.app.stop()
+        os.unlink(self.file.name)
+
+
+def pellan_run(args, text, automation=True):
+    later_run(text)
+    app = Program(args.twin if automation else args.product, automation=automation)
+    if not shown(MAIN_TITLE, timeout=40):
+        app.stop()
+        sys.exit("versus: the main window did not show\n" + app.output()[-800:])
+    driver = attach_main_page(app) if automation else None
+    if driver and not wait_for(lambda: driver.execute(
+            "return document.querySelectorAll('.cm-pellan-result, .cm-pellan-error').length"), timeout=40):
+        app.stop()
+        sys.exit("versus: the main window shows no results\n" + app.output()[-800:])
+    return app, driver
+
+
+def main_thread_ms(pid):
+    """The CPU time a process's main thread has used, in ms."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+            return int(f.read().split()[0]) / 1e6
+    except OSError:
+        return None
+
+
+class CpuClock:
+    """The web process's main thread's CPU time sampled against the wall clock, so that the
+    work done in any span of the page's time can be read afterwards: the page's clock
+    counts whole milliseconds, and a busy machine's waits are not the page's work."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.samples = []
+        self.running = True
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while self.running:
+            used = main_thread_ms(self.pid)
+            if used is not None:
+                self.samples.append((time.time() * 1000, used))
+            time.sleep(0.0005)
+
+    def stop(self):
+        self.running = False
+        self.thread.join()
+
+    def at(self, when):
+        samples = self.samples
+        i = bisect.bisect_left(samples, (when, -1.0))
+        if i == 0 or i == len(samples):
+            return None
+        (t0, c0), (t1, c1) = samples[i - 1], samples[i]
+        return c0 + (c1 - c0) * (when - t0) / (t1 - t0) if t1 > t0 else c1
+
+    def used(self, start, end):
+        a, b = self.at(start), self.at(end)
+        return None if a is None or b is None else b - a
+
+
+# From a key's arrival in the page to a millisecond before its debounce timer can fire.
+WORK_SPAN_MS = (-1, 29)
+
+
+def typed_figures(driver, page, line, keys, gap, web_pid):
+    """Key to painted result less the debounce, p95; the longest frame; and the main
+    thread's work from each key to its debounce, less what an idle page does in as long, p95."""
+    if driver.execute(VERSUS_WATCH, page, line) is None:
+        sys.exit(f"versus: the {page} page shows no result to watch")
+    clock = CpuClock(web_pid)
+    try:
+        time.sleep(2)
+        driver.execute("window.__benchVersus.typing = true")
+        idle_end = time.time() * 1000
+        for n in range(keys):
+            xdotool("key", typed_key(n))
+            time.sleep(gap)
+        time.sleep(0.6)
+        watch = driver.execute("window.__benchVersus.typing = false; return window.__benchVersus")
+    finally:
+        clock.stop()
+    done = [k for k in watch["keys"] if "painted" in k]
+    if len(done) < keys * 0.8:
+        sys.exit(f"versus: only {len(done)} of {keys} keys showed a new result on the {page} page")
+    painted = percentile([k["painted"] - k["down"] - DEBOUNCE_MS for k in done], 0.95)
+    longest = max(watch["frames"])
+    span = WORK_SPAN_MS[1] - WORK_SPAN_MS[0]
+    idle = [clock.used(t, t + span) for t in range(int(idle_end) - 1500, int(idle_end) - span, 10)]
+    idle = statistics.median([u for u in idle if u is not None])
+    work = [clock.used(watch["origin"] + k["down"] + WORK_SPAN_MS[0], watch["origin"] + k["down"] + WORK_SPAN_MS[1])
+            for k in watch["keys"]]
+    work = [max(0.0, u - idle) for u in work if u is not None]
+    if not work:
+        sys.exit(f"versus: no work measured on the {page} page")
+    return painted, longest, percentile(work, 0.95)
+
+
+def bench_versus(args):
+    print("versus: Pellan against a bare WebKitGTK window doing the same road (keydown, 30 ms timer,\n"
+          "        empty round trip, text change, next frame), measured in turn in one run")
+    rows = []
+
+    def row(figure, pellan, bare, target, ok):
+        rows.append((figure, pellan, bare, target, verdict(ok)))
+
+    # Memory after start-up, of the product and of the bare window without automation.
+    twenty = generated_sheet(20)
+    runs = {"pellan": [], "bare": []}
+    for _ in range(min(args.rounds, 3)):
+        app, _ = pellan_run(args, twenty, automation=False)
+        try:
+            runs["pellan"].append(all_uss_mb(app))
+        finally:
+            app.stop()
+        bare = Bare(args.bare, twenty, automation=False)
+        try:
+            runs["bare"].append(all_uss_mb(bare.app))
+        finally:
+            bare.stop()
+    medians = {}
+    for side, sizes in runs.items():
+        ordered = sorted(sizes, key=lambda s: sum(s.values()))
+        pick = ordered[len(ordered) // 2]
+        medians[side] = (sum(pick.values()), ", ".join(f"{names.get(pid, '?')} {mb:.1f}" for pid, mb in
+                                                        sorted(pick.items())))
+    ratio = medians["pellan"][0] / medians["bare"][0]
+    row("USS of all processes after start-up, 20 lines (MB)", f"{medians['pellan'][0]:.1f}",
+        f"{medians['bare'][0]:.1f}", f"≤ 1.25× bare ({ratio:.2f}×)", ratio <= 1.25)
+
+    # Typing, each line count with both pages in turn.
+    for lines in VERSUS_LINES:
+        text = generated_sheet(lines)
+        line = value_line(text)
+        app, driver = pellan_run(args, text)
+        try:
+            pellan = typed_figures(driver, "pellan", line, args.keys, 0.25, web_processes(app.process.pid)[0])
+        finally:
+            app.stop()
+        bare = Bare(args.bare, text)
+        try:
+            floor = typed_figures(bare.driver, "bare", line, args.keys, 0.25, web_processes(bare.app.process.pid)[0])
+        finally:
+            bare.stop()
+        allowed = FRAME_MS if lines == 1000 else 8
+        row(f"key → painted result less the debounce, p95, {lines} lines", ms(pellan[0]), ms(floor[0]),
+            f"≤ bare + {allowed:.1f} ms", pellan[0] <= floor[0] + allowed)
+        row(f"work a key does before its debounce is due, p95, {lines} lines", ms(pellan[2]), ms(floor[2]),
+            "≤ 3 ms" if lines == 1000 else "—", pellan[2] <= 3 if lines == 1000 else True)
+        row(f"longest frame while typing, {lines} lines", ms(pellan[1]), ms(floor[1]),
+            f"≤ 2 frames ({ms(2 * FRAME_MS)})", pellan[1] <= 2 * FRAME_MS)
+
+    # The window's first paint to the first results painted.
+    for lines in (20, 1000):
+        text = generated_sheet(lines)
+        firsts = {"pellan": [], "bare": []}
+        for _ in range(args.rounds):
+            app, driver = pellan_run(args, text)
+            try:
+                firsts["pellan"].append(wait_for(lambda: driver.execute(FIRST_RESULTS, "pellan:first-results-painted"),
+                                                 timeout=30))
+            finally:
+                app.stop()
+            bare = Bare(args.bare, text)
+            try:
+                firsts["bare"].append(wait_for(lambda: bare.driver.execute(FIRST_RESULTS, "bare:first-results-painted"),
+                                               timeout=30))
+            finally:
+                bare.stop()
+        if None in firsts["pellan"] or None in firsts["bare"]:
+            sys.exit(f"versus: a page marked no first results: {firsts}")
+        pellan, floor = statistics.median(firsts["pellan"]), statistics.median(firsts["bare"])
+        row(f"first paint → first results painted, median, {lines} lines", ms(pellan), ms(floor), "≤ 100 ms",
+            pellan <= 100)
+
+    widths = [max(len(r[i]) for r in rows + [("figure", "Pellan", "bare", "target", "verdict")]) for i in range(5)]
+    for r in [("figure", "Pellan", "bare", "target", "verdict")] + rows:
+        print("  " + "  ".join(cell.ljust(width) for cell, width in zip(r, widths)).rstrip())
+    print(f"  USS by process, MB: Pellan {medians['pellan'][1]}; bare {medians['bare'][1]}")
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("kinds", nargs="+", choices=["memory", "evaluate", "typing", "startup", "big"])
+    parser.add_argument("kinds", nargs="+", choices=["versus", "memory", "evaluate", "typing", "startup", "big"])
     parser.add_argument("--product")
     parser.add_argument("--twin")
     parser.add_argument("--engine")
+    parser.add_argument("--bare", help="pellan-bare-window, the bare WebKitGTK window (versus)")
     parser.add_argument("--baseline", help="another build of the program, measured in turn with it (memory)")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--big-cases", default="8,50", help="big: the sheet sizes in MB, of 8 and 50")
     parser.add_argument("--keys", type=int, default=40)
     args = parser.parse_args()
     for kind in args.kinds:
-        {"memory": bench_memory, "evaluate": bench_evaluate, "typing": bench_typing, "startup": bench_startup,
+        {"versus": bench_versus, "memory": bench_memory, "evaluate": bench_evaluate, "typing": bench_typing, "startup": bench_startup,
          "big": bench_big}[kind](args)
 
 

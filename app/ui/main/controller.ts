@@ -21,7 +21,6 @@ import {
   applyPageTheme,
   commandApi,
   copyText,
-  onEvent,
   shellApi,
   type LineResult,
   type SaveReply,
@@ -57,17 +56,20 @@ import {
   type SheetPage,
   type SheetTarget,
 } from './sheet-queue';
+import { longestCalculatedSheet, startCalls, type FirstSheet } from './start-calls';
 import { TitleBar, type SaveState } from './title-bar';
 
 export const evaluateDelayMs = 30;
 export const autosaveDelayMs = 500;
 export const autosaveRetryMs = 5000;
+// How long the first sheet's text waits for its results, to be drawn with them.
+const firstResultsWaitMs = 150;
 
-// Above this length a sheet's results would ask more memory of the machine than it may
-// have: such a sheet is shown and saved, not calculated, and says so.
-export const longestCalculatedSheet = 64 * 1024 * 1024;
+export { longestCalculatedSheet };
 export const tooLongText = (name: string) =>
   `“${name}” is too long to calculate: its results are off while it holds more than 64 MB of text.`;
+
+const delay = (ms: number) => new Promise<null>((resolve) => setTimeout(() => resolve(null), ms));
 
 // One sheet's editor text handed to the shell as the page leaves.
 export interface LeavingText {
@@ -121,17 +123,25 @@ class MainWindow implements SheetPage, MergeTarget {
   private notice!: Notice;
   // One per sheet id, shared by all its showings.
   private readonly ledgers = new Map<string, SaveLedger>();
-  readonly evaluateSoon = debounce(() => this.evaluateShown(), evaluateDelayMs);
+  // The 30 ms run from the key or press that made the edit, not from when the editor got to it.
+  readonly evaluateSoon = debounce(() => this.evaluateShown(), evaluateDelayMs, () => this.inputSeenAt);
   // On the clock of the input events' own time stamps.
   private lastInputAt = 0;
+  // performance.now() when the latest key or press reached the page: the events' own time
+  // stamps come from another clock, which can be ahead of the page's.
+  private inputSeenAt = 0;
   private left: LeftSheet | null = null;
   // performance.now() of the latest key or text input, whoever handled it.
   // The showing last told it is too long to calculate.
   private toldTooLong: ShownSheet | null = null;
 
   async startMainWindow(): Promise<void> {
+    performance.mark('pellan:start');
+    // Sent already, unless the page's script began elsewhere.
+    const calls = startCalls();
     applyPagePlatform();
-    this.settings = await commandApi.getSettings();
+    this.settings = await calls.settings;
+    performance.mark('pellan:settings');
     applyPageTheme(this.settings.theme);
     this.titleBar = new TitleBar({
       validateName: (name) => (this.shown ? validateSheetName(name, this.shown.id, this.knownSheets) : null),
@@ -154,15 +164,17 @@ class MainWindow implements SheetPage, MergeTarget {
     this.notice = new Notice();
     this.view = new EditorView({ parent: requiredElement('sheet'), state: this.makeSheetState('') });
     this.applyMainSettings(this.settings);
-    await Promise.all([
-      onEvent('settings-changed', (settings) => this.onSettingsChanged(settings)),
-      onEvent('sheets-changed', (list) => this.applySheetList(list)),
-      onEvent('sheet-changed-on-disk', (change) => mergeDiskChange(this, change)),
-      onEvent('sheet-file-problem', (problem) => this.onFileProblem(problem)),
-      onEvent('append-line', (append) => void appendLineToSheet(this, append)),
-      onEvent('new-sheet-requested', () => void requestNewSheet(this)),
-      onEvent('update-status', (status) => this.titleBar.setUpdate(status)),
-    ]);
+    calls.inbox.attach({
+      'settings-changed': (settings) => this.onSettingsChanged(settings),
+      'sheets-changed': (list) => this.applySheetList(list),
+      'sheet-changed-on-disk': (change) => mergeDiskChange(this, change),
+      'sheet-file-problem': (problem) => this.onFileProblem(problem),
+      'append-line': (append) => void appendLineToSheet(this, append),
+      'new-sheet-requested': () => void requestNewSheet(this),
+      'update-status': (status) => this.titleBar.setUpdate(status),
+    });
+    await calls.subscribed;
+    performance.mark('pellan:subscribed');
     commandApi.updateStatus().then(
       (status) => this.titleBar.setUpdate(status),
       (failure: unknown) => console.error('update status failed', failure),
@@ -187,9 +199,11 @@ class MainWindow implements SheetPage, MergeTarget {
     // The exit save takes the editor's newest text from here, also keys not evaluated yet;
     // the bridge calls it once the keys given before the quit have arrived.
     shellApi.onLeave(() => this.leavingTexts());
-    const [initial, list] = await Promise.all([commandApi.initialSheet(), commandApi.listSheets()]);
+    const [initial, list] = await calls.sheets;
+    performance.mark('pellan:sheets-listed');
     this.knownSheets = withInitialSheet(list, initial);
-    await this.queue.run(() => this.showSheet(initial));
+    const first = await calls.first;
+    await this.queue.run(() => this.showSheet(initial, first));
   }
 
   makeShownSheet(id: string, name: string, text: string, canSave: boolean): ShownSheet {
@@ -294,8 +308,9 @@ class MainWindow implements SheetPage, MergeTarget {
     });
   }
 
-  // Settles without error also when open_sheet fails.
-  async showSheet(entry: SheetTarget): Promise<void> {
+  // Settles without error also when open_sheet fails. The first sheet comes with its text,
+  // and its results, asked for at start.
+  async showSheet(entry: SheetTarget, first?: FirstSheet): Promise<void> {
     const before = this.shown;
     if (before) {
       // The backend keeps the newest text of the sheet being left, also for the exit save.
@@ -308,7 +323,8 @@ class MainWindow implements SheetPage, MergeTarget {
     let openFailure: unknown = null;
     let canSave = true;
     try {
-      text = await commandApi.openSheet(entry.id);
+      text = await (first?.text ?? commandApi.openSheet(entry.id));
+      if (first) performance.mark('pellan:sheet-opened');
     } catch (failure) {
       if (this.shown) {
         this.showNotice(`Couldn’t open that sheet: ${errorText(failure)}`);
@@ -317,6 +333,8 @@ class MainWindow implements SheetPage, MergeTarget {
       openFailure = failure;
       canSave = false;
     }
+    // The first sheet's text and results go on screen in one frame, unless the results are slow.
+    const ready = first && canSave ? await Promise.race([first.results.catch(() => null), delay(firstResultsWaitMs)]) : null;
     const name = entry.name ?? this.knownSheets.find((known) => known.id === entry.id)?.name ?? entry.id;
     const shown = this.makeShownSheet(entry.id, name, text, canSave);
     this.left = null;
@@ -328,6 +346,8 @@ class MainWindow implements SheetPage, MergeTarget {
     this.shown = shown;
     this.view.setState(this.makeSheetState(text));
     this.view.dispatch({ selection: { anchor: this.view.state.doc.length }, scrollIntoView: true });
+    // Asked first: the backend works while the page writes the rest.
+    this.evaluateShown(first?.results, ready ?? undefined);
     this.titleBar.setName(name);
     this.titleBar.setSaveState(
       canSave
@@ -336,11 +356,11 @@ class MainWindow implements SheetPage, MergeTarget {
     );
     this.showLines();
     this.sheetList.setSheets(this.knownSheets, shown.id);
-    this.evaluateShown();
     this.view.focus();
   }
 
   private noteInput(event: Event): void {
+    this.inputSeenAt = performance.now();
     this.lastInputAt = Math.max(this.lastInputAt, event.timeStamp);
   }
 
@@ -370,7 +390,9 @@ class MainWindow implements SheetPage, MergeTarget {
     this.shown = null;
   }
 
-  evaluateShown(): void {
+  // `asked`: the reply of an evaluate already sent for the shown text with the sheet's id;
+  // `answer`: that reply when it came already, placed before anything is drawn.
+  evaluateShown(asked?: Promise<LineResult[] | null>, answer?: LineResult[]): void {
     const sheet = this.shown;
     if (!sheet) return;
     const doc = this.view.state.doc;
@@ -380,19 +402,28 @@ class MainWindow implements SheetPage, MergeTarget {
       return;
     }
     const n = sheet.requests.start(sheetRequest(doc));
-    commandApi.evaluatePacked(sheetText(doc), sheet.canSave ? sheet.id : null).then(
-      (results) => {
-        const entry = sheet.requests.settle(n);
-        // A reply for a showing that has been replaced is dropped, even of the same sheet.
-        if (!entry || sheet !== this.shown) return;
-        this.view.dispatch({ effects: setResults.of({ results, doc: entry.doc, changes: entry.changes }) });
-        markFirstResultsPainted();
-      },
+    if (answer && sheet.canSave) {
+      this.placeReply(sheet, n, answer);
+      return;
+    }
+    const ask = () => commandApi.evaluatePacked(sheetText(doc), sheet.canSave ? sheet.id : null);
+    const reply = asked && sheet.canSave ? asked.then((results) => results ?? ask()) : ask();
+    reply.then(
+      (results) => this.placeReply(sheet, n, results),
       (failure: unknown) => {
         sheet.requests.fail(n);
         console.error('evaluate failed', failure);
       },
     );
+  }
+
+  private placeReply(sheet: ShownSheet, n: number, results: LineResult[]): void {
+    const entry = sheet.requests.settle(n);
+    // A reply for a showing that has been replaced is dropped, even of the same sheet.
+    if (!entry || sheet !== this.shown) return;
+    this.view.dispatch({ effects: setResults.of({ results, doc: entry.doc, changes: entry.changes }) });
+    if (!firstResultsPainted) performance.mark('pellan:first-results');
+    markFirstResultsPainted();
   }
 
   onSheetEdit(update: ViewUpdate): void {

@@ -6,6 +6,24 @@ describe('debounce', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
+  test('the delay runs from the moment a call stands for, unless that is ahead or longer ago than the delay', () => {
+    for (const [before, due] of [
+      [12, 18],
+      [0, 30],
+      [-5, 30],
+      [30, 30],
+      [45, 30],
+    ] as const) {
+      const run = vi.fn();
+      const evaluate = debounce(run, 30, () => performance.now() - before);
+      evaluate();
+      vi.advanceTimersByTime(due - 1);
+      expect(run, `${before} ms before`).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(1);
+      expect(run, `${before} ms before`).toHaveBeenCalledOnce();
+    }
+  });
+
   test('a burst of calls runs once, one delay after the last, with the last arguments', () => {
     const run = vi.fn();
     const evaluate = debounce(run, 30);

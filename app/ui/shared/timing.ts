@@ -8,7 +8,15 @@ export interface Debounced<A extends unknown[]> {
   readonly pending: boolean;
 }
 
-export function debounce<A extends unknown[]>(run: (...args: A) => unknown, delayMs: number): Debounced<A> {
+// `since`, when given, tells the moment (on the clock of performance.now()) a call stands
+// for, such as the key that made the edit: the delay runs from there, so the work between
+// that moment and the call does not lengthen it. A moment in the future, or longer ago
+// than the delay, counts as the call's own.
+export function debounce<A extends unknown[]>(
+  run: (...args: A) => unknown,
+  delayMs: number,
+  since?: () => number,
+): Debounced<A> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   let stored: A | undefined;
 
@@ -21,7 +29,8 @@ export function debounce<A extends unknown[]>(run: (...args: A) => unknown, dela
   const debounced = (...args: A) => {
     stored = args;
     if (timer !== undefined) clearTimeout(timer);
-    timer = setTimeout(fire, delayMs);
+    const gone = since ? performance.now() - since() : 0;
+    timer = setTimeout(fire, gone > 0 && gone < delayMs ? delayMs - gone : delayMs);
   };
   const cancel = () => {
     if (timer !== undefined) clearTimeout(timer);

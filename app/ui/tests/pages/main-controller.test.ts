@@ -63,7 +63,7 @@ async function typeAtEnd(page: Page, typed: string) {
 }
 
 describe('start-up', () => {
-  test('settings, then the seven events, the update status, and the first sheet in front of the list', async () => {
+  test('the seven events, the settings and the sheets asked at once, the first sheet evaluated as it opens, and in front of the list', async () => {
     const { page, shell } = await openMain({
       initial_sheet: { value: testSheet('Fresh') },
       list_sheets: { value: [testSheet('Budget')] },
@@ -74,17 +74,35 @@ describe('start-up', () => {
     const calls = (await shell.calls()).filter((call) => !call.command.startsWith('plugin:') || call.command === 'plugin:event|listen');
     const names = calls.map((call) => call.command);
 
-    expect(names[0]).toBe('get_settings');
-    expect(calls.slice(1, 8).map((call) => (call.args as { event: string }).event).sort()).toEqual([...sevenEvents].sort());
-    expect(names[8]).toBe('update_status');
-    expect(names.slice(9, 11).sort()).toEqual(['initial_sheet', 'list_sheets']);
-    expect(calls[11]).toEqual({ command: 'open_sheet', args: { id: 'Fresh' } });
-    expect(calls[12]).toEqual({ command: 'evaluate', args: { src: 'a = 2\na * 3', sheetId: 'Fresh', packed: true } });
+    // Subscribed before the list is read, so no change after it passes unheard.
+    expect(calls.slice(0, 7).map((call) => (call.args as { event: string }).event).sort()).toEqual([...sevenEvents].sort());
+    expect(names.slice(7, 10)).toEqual(['get_settings', 'initial_sheet', 'list_sheets']);
+    const rest = calls.slice(10);
+    expect(rest.map((call) => call.command).sort()).toEqual(['evaluate', 'open_sheet', 'update_status']);
+    expect(rest.filter((call) => call.command !== 'update_status')).toEqual([
+      { command: 'open_sheet', args: { id: 'Fresh' } },
+      { command: 'evaluate', args: { src: 'a = 2\na * 3', sheetId: 'Fresh', packed: true } },
+    ]);
     expect(await page.title()).toBe('Fresh – Pellan');
     expect(await text(page, '#save-status')).toBe('Saved');
     expect(await text(page, '#line-count')).toBe('2 lines');
     expect(await rows(page)).toEqual(['Fresh', 'Budget']);
     expect(await page.evaluate(() => document.activeElement?.classList.contains('cm-content'))).toBe(true);
+  });
+
+  test('the first sheet is opened and evaluated while the settings are still on their way, and shown with its results', async () => {
+    const { page, shell } = await openMain({
+      get_settings: { hold: true },
+      open_sheet: { value: 'a = 2\na * 3' },
+      evaluate: { value: [valueLine('2'), valueLine('6')] },
+    });
+    await shell.waitForCall('evaluate');
+    expect((await shell.calls('open_sheet')).map((call) => call.args)).toEqual([{ id: 'Budget' }]);
+    expect(await results(page)).toEqual([]);
+    await shell.release('get_settings', { value: testSettings() });
+    await expect.poll(() => results(page)).toEqual(['2', '6']);
+    expect(await shell.calls('evaluate')).toHaveLength(1);
+    expect(await page.evaluate(() => performance.getEntriesByName('pellan:first-results', 'mark').length)).toBe(1);
   });
 
   test('a failed step shows “Failed to start” with its reason, and the events subscribed still act', async () => {
