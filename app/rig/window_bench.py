@@ -414,16 +414,7 @@ def bench_evaluate(args):
 
 # A keystroke's road in the page: the key going down, the cursor line's result changing in
 # the page, and the frame that shows it; and every frame's length while the keys come.
-TYPING_WATCH = """
-const view = document.querySelector('.cm-content').cmTile.root.view;
-const line = view.state.doc.line(arguments[0]);
-view.focus();
-view.dispatch({ selection: { anchor: line.to }, scrollIntoView: true });
-const watch = (window.__benchTyping = { keys: [], frames: [], typing: false });
-const shownResult = () => {
-  const active = document.querySelector('.cm-activeLine .cm-pellan-result');
-  return active ? active.textContent : null;
-};
+KEY_ROAD = """
 let pending = null;
 window.addEventListener('keydown', () => {
   pending = { down: performance.now(), before: shownResult() };
@@ -441,7 +432,7 @@ new MutationObserver(() => {
     channel.port2.postMessage(0);
   });
   watch.keys.push(key);
-}).observe(view.contentDOM, { childList: true, subtree: true, characterData: true });
+}).observe(root, { childList: true, subtree: true, characterData: true });
 let last = null;
 const frame = (t) => {
   if (watch.typing && last !== null) watch.frames.push(t - last);
@@ -451,6 +442,19 @@ const frame = (t) => {
 requestAnimationFrame(frame);
 return shownResult();
 """
+
+TYPING_WATCH = """
+const view = document.querySelector('.cm-content').cmTile.root.view;
+const line = view.state.doc.line(arguments[0]);
+view.focus();
+view.dispatch({ selection: { anchor: line.to }, scrollIntoView: true });
+const watch = (window.__benchTyping = { keys: [], frames: [], typing: false });
+const root = view.contentDOM;
+const shownResult = () => {
+  const active = document.querySelector('.cm-activeLine .cm-pellan-result');
+  return active ? active.textContent : null;
+};
+""" + KEY_ROAD
 
 
 def value_line(text):
@@ -589,33 +593,7 @@ if (page === 'pellan') {
   shownResult = () => root.textContent;
 }
 const watch = (window.__benchVersus = { keys: [], frames: [], typing: false, origin: performance.timeOrigin });
-let pending = null;
-window.addEventListener('keydown', () => {
-  pending = { down: performance.now(), before: shownResult() };
-}, true);
-new MutationObserver(() => {
-  if (!pending) return;
-  const now = shownResult();
-  if (now === pending.before) return;
-  const key = pending;
-  pending = null;
-  key.result = performance.now();
-  requestAnimationFrame(() => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => { key.painted = performance.now(); };
-    channel.port2.postMessage(0);
-  });
-  watch.keys.push(key);
-}).observe(root, { childList: true, subtree: true, characterData: true });
-let last = null;
-const frame = (t) => {
-  if (watch.typing && last !== null) watch.frames.push(t - last);
-  last = t;
-  requestAnimationFrame(frame);
-};
-requestAnimationFrame(frame);
-return shownResult();
-"""
+""" + KEY_ROAD
 
 FIRST_RESULTS = """
 const [mark] = arguments;

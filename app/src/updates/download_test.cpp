@@ -67,6 +67,24 @@ protected:
         std::size_t package_limit;
     };
 
+    struct NamedRun {
+        const char* name;
+        Run run;
+    };
+    // Transfers that only the download's limits end: 2 bytes a second, far below the stall
+    // speed (a small package, which would still take a minute to arrive), and one above the
+    // stall speed that would take 17 s for the package's size, past its 6 s.
+    std::vector<NamedRun> slow_transfers() const {
+        const std::string small_package = testing::runnable_package("small");
+        auto trickling = ScriptedAnswer::ok(small_package);
+        trickling.trickle_bytes_per_second = 2;
+        auto too_slow_for_its_size = ScriptedAnswer::ok(package);
+        too_slow_for_its_size.trickle_bytes_per_second = 4096;
+        return {{"trickling 2 bytes a second",
+                 {trickling, sign(keys.secret_key, bytes_of(small_package), "version:1.3.0")}},
+                {"too slow for its size", {too_slow_for_its_size, signature()}}};
+    }
+
     // The check finds the release, then its package is downloaded.
     Expected<VerifiedPackage, Error> download(Run run) {
         nlohmann::json manifest = {
@@ -215,21 +233,12 @@ TEST_F(UpdateDownload, TransfersThatDoNotCompleteAreDownloadFailures) {
     oversized_unannounced.content_length = false;
     auto to_http =
         ScriptedAnswer::redirect("http://127.0.0.1:" + std::to_string(server.port()) + "/pellan-1.3.0.tar.gz");
-    // 2 bytes a second, far below the stall speed: a small package, which would still take a
-    // minute to arrive.
-    const std::string small_package = testing::runnable_package("small");
-    auto trickling = ScriptedAnswer::ok(small_package);
-    trickling.trickle_bytes_per_second = 2;
-    // Above the stall speed, but the package would take 17 s, past its 6 s.
-    auto too_slow_for_its_size = ScriptedAnswer::ok(package);
-    too_slow_for_its_size.trickle_bytes_per_second = 4096;
-
     struct Case {
         const char* name;
         Run run;
         ErrorKind kind;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"404", {ScriptedAnswer::status_only(404), signature()}, ErrorKind::HttpStatus},
         {"500", {ScriptedAnswer::status_only(500), signature()}, ErrorKind::HttpStatus},
         {"truncated body", {truncated, signature()}, ErrorKind::Http},
@@ -239,11 +248,8 @@ TEST_F(UpdateDownload, TransfersThatDoNotCompleteAreDownloadFailures) {
          {ScriptedAnswer::ok(package), signature(), "1.3.0", "", package.size() - 1},
          ErrorKind::Http},
         {"past the size cap, unannounced", {oversized_unannounced, signature(), "1.3.0", "", 1024}, ErrorKind::Http},
-        {"trickling 2 bytes a second",
-         {trickling, sign(keys.secret_key, bytes_of(small_package), "version:1.3.0")},
-         ErrorKind::Http},
-        {"too slow for its size", {too_slow_for_its_size, signature()}, ErrorKind::Http},
     };
+    for (auto& slow : slow_transfers()) cases.push_back({slow.name, std::move(slow.run), ErrorKind::Http});
     for (const auto& c : cases) {
         auto started = std::chrono::steady_clock::now();
         auto result = download(c.run);
@@ -256,20 +262,7 @@ TEST_F(UpdateDownload, TransfersThatDoNotCompleteAreDownloadFailures) {
 }
 
 TEST_F(UpdateDownload, TheLimitsHoldThroughAProxy) {
-    const std::string small_package = testing::runnable_package("small");
-    auto trickling = ScriptedAnswer::ok(small_package);
-    trickling.trickle_bytes_per_second = 2;
-    auto too_slow_for_its_size = ScriptedAnswer::ok(package);
-    too_slow_for_its_size.trickle_bytes_per_second = 4096;
-    struct Case {
-        const char* name;
-        Run run;
-    };
-    const Case cases[] = {
-        {"trickling 2 bytes a second", {trickling, sign(keys.secret_key, bytes_of(small_package), "version:1.3.0")}},
-        {"too slow for its size", {too_slow_for_its_size, signature()}},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : slow_transfers()) {
         testing::ConnectProxy proxy;
         ::setenv("https_proxy", proxy.url().c_str(), 1);
         const auto started = std::chrono::steady_clock::now();
