@@ -3,6 +3,7 @@
 // that appends a line from the quick panel.
 import { Annotation } from '@codemirror/state';
 import { currentPlatform, type Platform } from '../shared/platform';
+import { asEditorText } from './editor-text';
 import type { SaveReply, SheetChangedOnDiskPayload, SheetFileProblem } from '../shared/types';
 
 // Marks the edit that brings a file's text in, so that it is evaluated but not saved back.
@@ -22,9 +23,6 @@ export interface DiskChangeInput {
   saving: boolean; // a text waits to be saved or a save runs
 }
 
-// The editor holds every line break as a line feed; files may hold any of the three.
-const lineBreaks = /\r\n?/g;
-const asEditorText = (text: string) => text.replace(lineBreaks, '\n');
 const sameText = (a: string, b: string) => a === b || asEditorText(a) === asEditorText(b);
 
 export function diskChangeAction({ local, saved, saving }: DiskChangeInput, outside: string): DiskChangeAction {

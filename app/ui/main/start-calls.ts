@@ -3,6 +3,7 @@
 // first sheet and the sheet list, then that sheet's text and its results. The controller
 // takes them when it is built; nothing waits for what it does not need.
 import { commandApi, onEvent, type BackendEvent, type BackendEvents, type LineResult, type SheetEntry, type Settings } from '../shared';
+import { asEditorText } from './editor-text';
 
 export const mainEvents = [
   'settings-changed',
@@ -44,11 +45,6 @@ class EventInbox {
   }
 }
 
-// A sheet's text as the editor holds it: its line breaks, whichever they are, as line feeds.
-export function editorLines(text: string): string {
-  return text.split(/\r\n?|\n/).join('\n');
-}
-
 export interface FirstSheet {
   entry: SheetEntry;
   // open_sheet's reply; a failure is the open's.
@@ -79,7 +75,7 @@ function sendStartCalls(): StartCalls {
     const text = commandApi.openSheet(entry.id);
     const results = text.then(
       (opened) => {
-        const src = editorLines(opened);
+        const src = asEditorText(opened);
         if (src.length > longestCalculatedSheet) return null;
         performance.mark('pellan:first-evaluate-sent');
         return commandApi.evaluatePacked(src, entry.id).then((results) => {
