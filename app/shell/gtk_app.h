@@ -113,6 +113,8 @@ public:
     // calls that sends and for what it hands over (to the program's on_page_left); then
     // `done` runs. Without a page `done` runs at once.
     void flush_page(std::function<void()> done);
+    // Loads the page unless it is loaded or loading already.
+    void load_page();
     bool kept_above() const { return kept_above_; }
     bool alive() const { return window_ != nullptr; }
     GtkWindow* gtk_window() const { return window_; }
@@ -152,6 +154,7 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::string page_uri_;
+    bool page_asked_ = false;  // its page has been asked to load
     std::deque<gint64> page_endings_;  // monotonic times of the last ends of the page's process
     bool rgba_ = false;                // drawn with an alpha channel, which only a compositor honours
     gulong composited_handler_ = 0;
@@ -287,6 +290,8 @@ public:
         if (builder_.on_window_event) builder_.on_window_event(window, event);
     }
     void window_destroyed(GtkWin& window);
+    // A page of a window that loads its own at once has loaded: the later pages follow soon.
+    void first_page_loaded();
     void page_left(const GtkWin& window, std::string_view handed_json) {
         if (builder_.on_page_left) builder_.on_page_left(*this, window.label(), handed_json, ++page_calls_);
     }
@@ -326,6 +331,8 @@ public:
 
 private:
     static void on_scheme(WebKitURISchemeRequest* request, gpointer self);
+    guint later_pages_timer_ = 0;
+    bool later_pages_due_ = false;
     void serve(WebKitURISchemeRequest* request);
     Status emit(std::optional<std::string> label, std::string_view event, std::optional<std::string> payload);
     void shell_call(GtkWin& window, const std::string& call, const nlohmann::json& args,

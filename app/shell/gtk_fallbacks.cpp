@@ -60,7 +60,8 @@ void GtkWin::watch_page_process() {
 // it showed with the text it had.
 void GtkWin::on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<GtkWin*>(data);
-    if (!self->view_) return;
+    // A page not asked for yet loads when its time comes.
+    if (!self->view_ || !self->page_asked_) return;
     const gint64 now = g_get_monotonic_time();
     auto& ended = self->page_endings_;
     while (!ended.empty() && now - ended.front() > minute_us) ended.pop_front();

@@ -165,6 +165,22 @@ Outcome<std::shared_ptr<Window>> GtkApp::build_window(const WindowDesc& desc) {
     return std::shared_ptr<Window>(made);
 }
 
+// The later pages wait this long after the first page has loaded: its first frame with its
+// sheet's results comes a few hundred milliseconds after the load, and the pages share one
+// web process, so a page loaded meanwhile would delay it.
+constexpr guint later_pages_ms = 1000;
+
+void GtkApp::first_page_loaded() {
+    if (later_pages_due_) return;
+    later_pages_due_ = true;
+    later_pages_timer_ = g_timeout_add(later_pages_ms, +[](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkApp*>(data);
+        self->later_pages_timer_ = 0;
+        for (auto& w : self->live_windows()) w->load_page();
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
 void GtkApp::window_destroyed(GtkWin& window) {
     if (window.persisted) {
         if (auto saved = window.saved_state()) window_states_[window.label()] = *saved;
@@ -293,6 +309,8 @@ int GtkApp::run() {
 void GtkApp::shut_down() {
     if (shut_down_ || second_start_) return;
     shut_down_ = true;
+    if (later_pages_timer_) g_source_remove(later_pages_timer_);
+    later_pages_timer_ = 0;
     if (builder_.on_run_event) builder_.on_run_event(*this, {RunEventKind::exit, exit_code_});
     save_window_states();
     // Work already handed to the main thread still runs (replies, events), then the door closes.

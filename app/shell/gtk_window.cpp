@@ -23,8 +23,15 @@ auto GtkWin::on_main(F f) -> decltype(f()) {
     });
 }
 
+void GtkWin::load_page() {
+    if (page_asked_ || !view_) return;
+    page_asked_ = true;
+    webkit_web_view_load_uri(view_, page_uri_.c_str());
+}
+
 Status GtkWin::show() {
     return on_main([this]() -> Status {
+        load_page();
         gtk_widget_show(GTK_WIDGET(window_));
         return Ok{};
     });
@@ -209,8 +216,10 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
                          return FALSE;
                      }),
                      this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWin*>(self)->keys_given_ = 0;
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         auto* self = static_cast<GtkWin*>(data);
+                         if (event == WEBKIT_LOAD_COMMITTED) self->keys_given_ = 0;
+                         if (event == WEBKIT_LOAD_FINISHED && !self->desc_.page_later) self->app_.first_page_loaded();
                      }),
                      this);
     if (desc_.title_from_page) g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), this);
@@ -227,7 +236,7 @@ void GtkWin::build(WebKitWebContext* context, const std::optional<SavedWindow>& 
     std::string page = desc_.page;
     while (!page.empty() && page.front() == '/') page.erase(0, 1);
     page_uri_ = std::string(origin) + "/" + page;
-    webkit_web_view_load_uri(view_, page_uri_.c_str());
+    if (!desc_.page_later) load_page();
     watch_page_process();
     if (desc_.transparent) follow_compositing();
     if (desc_.visible) gtk_widget_show(GTK_WIDGET(window_));

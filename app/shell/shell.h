@@ -57,6 +57,9 @@ struct WindowDesc {
     bool center = false;
     std::optional<Theme> theme{};  // none: follow the system
     bool title_from_page = false;  // the title follows the page's document title once it has one
+    // Its page loads a moment after the first page of the program has loaded, or at once when
+    // the window is shown before that, so that it takes nothing from the first page's start.
+    bool page_later = false;
     bool create = true;          // in the configuration: the shell builds it when ready
 };
 

@@ -79,6 +79,8 @@ shell::Status create_quick_panel(shell::AppHandle& app) {
     desc.skip_taskbar = true;
     desc.shadow = false;
     desc.center = false;
+    // Hidden until its shortcut: the main window's first sheet comes first.
+    desc.page_later = true;
     if (auto state = app.state<AppState>()) desc.theme = window_theme(settings_snapshot(*state).theme);
     auto built = app.create_window(desc);
     if (!built) return fail(built.error());
