@@ -159,10 +159,26 @@ Expected<Body> prepare_list_sheets(AppHandle& app, const Request& request) {
                       [](AppHandle&, AppState& state) { return written(list_sheets_in_folder(state), sheet_list_json); });
 }
 
+// With `open` the main window's start takes the first sheet's text and results along.
 Expected<Body> prepare_initial_sheet(AppHandle& app, const Request& request) {
-    return with_state(app, request, [](AppHandle& app, AppState& state) {
-        return written(initial_sheet_entry(app, state), sheet_entry_json);
-    });
+    auto open = find_arg(request, "open");
+    if (!open) return unexpected(std::move(open.error()));
+    if (*open != nullptr && !(*open)->is_boolean() && !(*open)->is_null())
+        return unexpected(wrong_type(request, "open", **open, "a boolean"));
+    if (*open == nullptr || !(*open)->is_boolean() || !(*open)->get<bool>()) {
+        return with_state(app, request, [](AppHandle& app, AppState& state) {
+            return written(initial_sheet_entry(app, state), sheet_entry_json);
+        });
+    }
+    auto limit = find_arg(request, "calculateUpTo");
+    if (!limit) return unexpected(std::move(limit.error()));
+    if (*limit == nullptr) return unexpected(missing_key(request, "calculateUpTo"));
+    const bool whole = (*limit)->is_number_unsigned() || ((*limit)->is_number_integer() && (*limit)->get<std::int64_t>() >= 0);
+    if (!whole) return unexpected(wrong_type(request, "calculateUpTo", **limit, "a whole number"));
+    return with_state(app, request,
+                      [limit = (*limit)->get<std::uint64_t>(), order = request.order](AppHandle& app, AppState& state) {
+                          return Answer(opened_initial_sheet_json(app, state, limit, &local_now, order));
+                      });
 }
 
 Expected<Body> prepare_current_sheet(AppHandle& app, const Request& request) {

@@ -186,6 +186,41 @@ TEST_F(DispatcherTest, SheetCommandsRunAsTasksWithTheirArgumentsInOrder) {
     EXPECT_EQ(run("open_sheet", {{"id", "Nothing"}})->error, "There's no sheet called “Nothing”");
 }
 
+TEST_F(DispatcherTest, TheInitialSheetComesOpenedOnlyWhenAsked) {
+    register_state();
+    testing_support::write_file(temp / "sheets" / "Budget.txt", "rent: 800");
+    auto run = [&](nlohmann::json args) {
+        auto reply = shell.call("main", "initial_sheet", std::move(args));
+        shell.tasks.run_until_idle();
+        EXPECT_EQ(reply->answers, 1);
+        return reply;
+    };
+    const auto entry = nlohmann::json::parse(run(nlohmann::json::object())->value.value_or("0"));
+    EXPECT_EQ(entry["id"], "Budget");
+    EXPECT_EQ(nlohmann::json::parse(run({{"open", false}})->value.value_or("0")), entry);
+    const auto opened = nlohmann::json::parse(run({{"open", true}, {"calculateUpTo", 100}})->value.value_or("0"));
+    EXPECT_EQ(opened.value("entry", nlohmann::json()), entry);
+    EXPECT_EQ(opened.value("text", ""), "rent: 800");
+    EXPECT_EQ(opened.value("/results/results/0/display"_json_pointer, ""), "800");
+
+    const std::string open = "invalid args `open` for command `initial_sheet`: ";
+    const std::string limit = "invalid args `calculateUpTo` for command `initial_sheet`: ";
+    struct Case {
+        nlohmann::json args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{{"open", "yes"}}, open + "invalid type: string \"yes\", expected a boolean"},
+        {{{"open", true}}, limit + "command initial_sheet missing required key calculateUpTo"},
+        {{{"open", true}, {"calculateUpTo", -1}}, limit + "invalid type: integer `-1`, expected a whole number"},
+        {{{"open", true}, {"calculateUpTo", 1.5}}, limit + "invalid type: floating point `1.5`, expected a whole number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.dump());
+        EXPECT_EQ(run(c.args)->error, c.error);
+    }
+}
+
 // The page sends its newest text last, but a save's task may run before or after an
 // evaluate sent later; whichever way, the newest text ends in the file after the exit save
 // and after a reopening, and nothing older is written over it.

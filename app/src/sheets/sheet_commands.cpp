@@ -10,8 +10,10 @@
 
 #include "app/shell/runtime.h"
 #include "app/shell/shell.h"
+#include "app/src/common/json_text.h"
 #include "app/src/common/text.h"
 #include "app/src/sheets/atomic_write.h"
+#include "app/src/sheets/commands.h"
 #include "app/src/sheets/open_sheets.h"
 #include "app/src/sheets/sheet_store.h"
 #include "app/src/sheets/state_file.h"
@@ -159,6 +161,48 @@ Expected<std::string> open_sheet(AppState& state, std::string_view id) {
     }
     remember_last_sheet(state.config_dir, id);
     return text;
+}
+
+namespace {
+
+// The editor holds every line break as a line feed, whatever the file holds.
+std::string editor_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out.push_back(text[i]);
+            continue;
+        }
+        out.push_back('\n');
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    return out;
+}
+
+// The page measures a text in UTF-16 code units: one per code point, two past U+FFFF.
+std::uint64_t utf16_length(std::string_view utf8) {
+    std::uint64_t units = 0;
+    for (unsigned char byte : utf8) {
+        if ((byte & 0xC0) != 0x80) ++units;
+        if (byte >= 0xF0) ++units;
+    }
+    return units;
+}
+
+}  // namespace
+
+Expected<std::string> opened_initial_sheet_json(shell::AppHandle& app, AppState& state, std::uint64_t calculate_up_to,
+                                                DateTime (*clock)(), std::uint64_t order) {
+    auto entry = initial_sheet_entry(app, state, clock);
+    if (!entry) return unexpected(std::move(entry.error()));
+    std::string json = "{\"entry\":" + sheet_entry_json(*entry);
+    auto text = open_sheet(state, entry->id);
+    if (!text) return json + ",\"openError\":" + to_compact_json(Json(text.error())) + "}";
+    json += ",\"text\":" + to_compact_json(Json(*text)) + ",\"results\":";
+    const std::string src = editor_text(*text);
+    if (utf16_length(src) > calculate_up_to) return json + "null}";
+    return json + evaluate_packed_command(state, src, entry->id, clock, order) + "}";
 }
 
 Expected<SaveOutcome> save_sheet(shell::AppHandle& app, AppState& state, std::string_view id, std::string_view text,

@@ -30,6 +30,15 @@ Expected<std::vector<SheetEntry>> list_sheets_in_folder(const AppState& state);
 // Neither the current sheet nor state.json changes.
 Expected<SheetEntry> initial_sheet_entry(shell::AppHandle& app, AppState& state, DateTime (*clock)() = &local_now);
 
+// `initial_sheet` with `open` set: that sheet opened as `open_sheet` opens it and, unless
+// its text as the editor holds it (every line break a line feed) is longer than
+// `calculate_up_to` UTF-16 code units, evaluated with the sheet's id as a packed `evaluate`
+// would: {"entry", "text", "results"} with `results` null for a text too long, or
+// {"entry", "openError"} when the open fails. The main window starts with it: one call
+// where it took three, each waiting for the one before.
+Expected<std::string> opened_initial_sheet_json(shell::AppHandle& app, AppState& state, std::uint64_t calculate_up_to,
+                                                DateTime (*clock)() = &local_now, std::uint64_t order = 0);
+
 // `current_sheet`: the entry of the sheet the main window shows, read afresh; none when no
 // sheet is current or its file cannot be read.
 std::optional<SheetEntry> current_sheet(const AppState& state);

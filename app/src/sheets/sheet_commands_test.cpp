@@ -10,6 +10,7 @@
 
 #include "app/shell/fake_shell.h"
 #include "app/src/common/test_support.h"
+#include "app/src/sheets/commands.h"
 #include "app/src/sheets/open_sheets.h"
 #include "app/src/sheets/settings.h"
 #include "app/src/sheets/state_file.h"
@@ -134,6 +135,44 @@ TEST_F(SheetCommands, InitialSheetPrefersTheLastSheetOnlyWhenAskedAndListed) {
     }
     EXPECT_TRUE(lists_sent().empty());
     EXPECT_EQ(current(), std::nullopt);
+}
+
+// The main window's first call: the entry, the file's text and the results of the text as
+// the editor holds it, in one reply; the live text is the editor's.
+TEST_F(SheetCommands, TheInitialSheetOpenedComesWithItsTextAndResults) {
+    sheet("Budget", "rent 800\r\nfood 200\rsum\n");
+    auto json = opened_initial_sheet_json(shell, *state, 1000, &thursday_5_march_2026, 7);
+    ASSERT_TRUE(json) << json.error();
+    const auto reply = nlohmann::json::parse(*json);
+    EXPECT_EQ(reply["entry"]["id"], "Budget");
+    EXPECT_EQ(reply["text"], "rent 800\r\nfood 200\rsum\n");
+    const std::string editor = "rent 800\nfood 200\nsum\n";
+    EXPECT_EQ(reply["results"], nlohmann::json::parse(evaluate_packed_command(*state, editor, "Budget", &thursday_5_march_2026)));
+    EXPECT_EQ(reply["results"]["lines"].size(), 4u);
+    EXPECT_FALSE(reply.contains("openError"));
+    EXPECT_EQ(current(), "Budget");
+    const auto sheets = state->open_sheets.lock();
+    EXPECT_EQ(sheets->sheets.at("Budget").saved, "rent 800\r\nfood 200\rsum\n");
+    EXPECT_EQ(sheets->sheets.at("Budget").live, editor);
+}
+
+TEST_F(SheetCommands, TheInitialSheetOpenedLeavesATextLongerThanTheLimitUncalculated) {
+    // The limit counts UTF-16 code units, as the page measures: "€" is one, "𝄞" two.
+    struct Case {
+        std::uint64_t limit;
+        bool calculated;
+    };
+    for (const Case c : {Case{5, true}, Case{4, false}}) {
+        sheet("Long", "€𝄞1\r\n");
+        auto json = opened_initial_sheet_json(shell, *state, c.limit, &thursday_5_march_2026);
+        ASSERT_TRUE(json) << json.error();
+        const auto reply = nlohmann::json::parse(*json);
+        EXPECT_EQ(reply["text"], "€𝄞1\r\n");
+        EXPECT_EQ(reply["results"].is_object(), c.calculated) << c.limit;
+        EXPECT_EQ(reply["results"].is_null(), !c.calculated) << c.limit;
+        EXPECT_EQ(state->open_sheets.lock()->sheets.at("Long").live.has_value(), c.calculated) << c.limit;
+        state->open_sheets.lock()->sheets.clear();
+    }
 }
 
 TEST_F(SheetCommands, CurrentSheetIsReadAfreshAndNullWhenItsFileIsGone) {

@@ -2,7 +2,17 @@
 // runs, before the editor's code is even evaluated: the settings, the subscriptions, the
 // first sheet and the sheet list, then that sheet's text and its results. The controller
 // takes them when it is built; nothing waits for what it does not need.
-import { commandApi, onEvent, type BackendEvent, type BackendEvents, type LineResult, type SheetEntry, type Settings } from '../shared';
+import {
+  commandApi,
+  onEvent,
+  unpackResults,
+  type BackendEvent,
+  type BackendEvents,
+  type LineResult,
+  type OpenedSheet,
+  type SheetEntry,
+  type Settings,
+} from '../shared';
 import { asEditorText } from './editor-text';
 
 export const mainEvents = [
@@ -63,6 +73,31 @@ export interface StartCalls {
   first: Promise<FirstSheet>;
 }
 
+function openedSheet(reply: OpenedSheet): FirstSheet {
+  performance.mark('pellan:first-evaluate-answered');
+  const text = reply.openError === undefined ? Promise.resolve(reply.text ?? '') : Promise.reject(reply.openError);
+  const results = Promise.resolve(reply.results ? unpackResults(reply.results) : null);
+  return { entry: reply.entry, text, results };
+}
+
+// Opened and calculated one call after the other.
+function openSheet(entry: SheetEntry): FirstSheet {
+  const text = commandApi.openSheet(entry.id);
+  const results = text.then(
+    (opened) => {
+      const src = asEditorText(opened);
+      if (src.length > longestCalculatedSheet) return null;
+      performance.mark('pellan:first-evaluate-sent');
+      return commandApi.evaluatePacked(src, entry.id).then((results) => {
+        performance.mark('pellan:first-evaluate-answered');
+        return results;
+      });
+    },
+    () => null,
+  );
+  return { entry, text, results };
+}
+
 function sendStartCalls(): StartCalls {
   const inbox = new EventInbox();
   // The subscriptions go first, so no change after the list is read can pass unheard.
@@ -70,23 +105,11 @@ function sendStartCalls(): StartCalls {
     mainEvents.map((event) => onEvent(event, (payload) => inbox.deliver(event, payload as never))),
   );
   const settings = commandApi.getSettings();
-  const sheets = Promise.all([commandApi.initialSheet(), commandApi.listSheets()]);
-  const first = sheets.then(([entry]) => {
-    const text = commandApi.openSheet(entry.id);
-    const results = text.then(
-      (opened) => {
-        const src = asEditorText(opened);
-        if (src.length > longestCalculatedSheet) return null;
-        performance.mark('pellan:first-evaluate-sent');
-        return commandApi.evaluatePacked(src, entry.id).then((results) => {
-          performance.mark('pellan:first-evaluate-answered');
-          return results;
-        });
-      },
-      () => null,
-    );
-    return { entry, text, results };
-  });
+  // The first sheet comes opened and calculated in the same reply: the page's script is
+  // busy while it starts, and a call that waits for the answer of another waits for that.
+  const opening = commandApi.openInitialSheet(longestCalculatedSheet);
+  const sheets = Promise.all([opening.then((reply) => ('entry' in reply ? reply.entry : reply)), commandApi.listSheets()]);
+  const first = opening.then((reply) => ('entry' in reply ? openedSheet(reply) : openSheet(reply)));
   // Whoever takes them handles their failures; until then none is reported twice.
   for (const call of [settings, subscribed, sheets, first]) call.catch(() => undefined);
   void first.then(({ text, results }) => {

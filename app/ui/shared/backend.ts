@@ -54,6 +54,14 @@ export interface PackedResults {
   lines: number[];
 }
 
+// The first sheet as `initial_sheet` opens it: its text and results, or why it didn't open.
+export interface OpenedSheet {
+  entry: SheetEntry;
+  text?: string;
+  results?: PackedResults | null;
+  openError?: string;
+}
+
 // A reply in the plain form (one result per line) is taken as it is.
 export function unpackResults(reply: PackedResults | LineResult[]): LineResult[] {
   if (Array.isArray(reply)) return reply;
@@ -67,6 +75,11 @@ export const commandApi = Object.freeze({
   updateSettings: (patch: SettingsPatch) => call<Settings>('update_settings', { patch }),
   listSheets: () => call<SheetEntry[]>('list_sheets'),
   initialSheet: () => call<SheetEntry>('initial_sheet'),
+  // The first sheet with its text and, for a text of at most `calculateUpTo` UTF-16 code
+  // units, its results (packed), in one call; a backend that only names the sheet answers
+  // with its entry alone.
+  openInitialSheet: (calculateUpTo: number) =>
+    call<OpenedSheet | SheetEntry>('initial_sheet', { open: true, calculateUpTo }),
   currentSheet: () => call<SheetEntry | null>('current_sheet'),
   createSheet: () => call<SheetEntry>('create_sheet'),
   renameSheet: (id: string, name: string) => call<SheetEntry>('rename_sheet', { id, name }),

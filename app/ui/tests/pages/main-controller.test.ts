@@ -105,6 +105,42 @@ describe('start-up', () => {
     expect(await page.evaluate(() => performance.getEntriesByName('pellan:first-results', 'mark').length)).toBe(1);
   });
 
+  test('a backend that opens the first sheet with its entry gives its text and results in that one reply', async () => {
+    const { page, shell } = await openMain({
+      initial_sheet: {
+        value: {
+          entry: testSheet('Fresh'),
+          text: 'a = 2\r\na * 3\r\n',
+          results: { results: [valueLine('2'), valueLine('6'), { ...valueLine(''), kind: 'empty', display: null, copy: null }], lines: [0, 1, 2] },
+        },
+      },
+      list_sheets: { value: [testSheet('Budget')] },
+    });
+    await expect.poll(() => results(page)).toEqual(['2', '6']);
+    expect((await shell.calls('initial_sheet')).map((call) => call.args)).toEqual([{ open: true, calculateUpTo: 64 * 1024 * 1024 }]);
+    expect(await shell.calls('open_sheet')).toEqual([]);
+    expect(await shell.calls('evaluate')).toEqual([]);
+    expect(await docText(page)).toBe('a = 2\na * 3\n');
+    expect(await page.title()).toBe('Fresh – Pellan');
+    expect(await text(page, '#save-status')).toBe('Saved');
+    expect(await rows(page)).toEqual(['Fresh', 'Budget']);
+    // The next edit is evaluated as any other.
+    await typeAtEnd(page, '1');
+    await expect.poll(async () => (await shell.calls('evaluate')).at(-1)?.args).toEqual({ src: 'a = 2\na * 3\n1', sheetId: 'Fresh', packed: true });
+  });
+
+  test('a first sheet the backend could not open is shown empty and unsavable, with the backend’s reason', async () => {
+    const failure = 'Couldn\'t read “Fresh”: stream did not contain valid UTF-8';
+    const { page, shell } = await openMain({ initial_sheet: { value: { entry: testSheet('Fresh'), openError: failure } } });
+    await shownSheet(page, 'Fresh');
+    expect(await text(page, '#save-status')).toMatch(/^Not saved/);
+    expect(await page.locator('#save-status').getAttribute('title')).toBe(
+      `Couldn’t open this sheet: ${failure}. Changes won’t be saved.`,
+    );
+    expect(await docText(page)).toBe('');
+    expect(await shell.calls('open_sheet')).toEqual([]);
+  });
+
   test('a failed step shows “Failed to start” with its reason, and the events subscribed still act', async () => {
     const failure = "Couldn't read the sheets folder /home/pellan/sheets: Permission denied";
     const { page, shell, logged } = await openMain({ list_sheets: { error: failure } });
