@@ -1,6 +1,6 @@
 // The sheet editor's state: every extension in its fixed order, and the four compartments
 // through which the user's editor settings change live without rebuilding the state.
-import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
+import { defaultKeymap, deleteCharBackward, history, historyKeymap } from '@codemirror/commands';
 import { bracketMatching } from '@codemirror/language';
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import {
@@ -8,6 +8,7 @@ import {
   highlightActiveLine,
   highlightActiveLineGutter,
   keymap,
+  type KeyBinding,
   lineNumbers,
 } from '@codemirror/view';
 import { fontStack } from '../shared/theme';
@@ -63,6 +64,30 @@ function lineNumbersExtension(settings: EditorSettings): Extension {
 const activeLine = highlightActiveLine();
 const plainText = EditorView.editorAttributes.of({ class: 'pellan-plain' });
 
+// A plain character typed goes into the page's text the browser's own way, which the editor
+// then reads; the editor's own way (a transaction, its text written back and the selection
+// set again) costs WebKit a layout more each time. So a Backspace that deletes one plain
+// character, as the editor's command would, is left to the browser likewise; every other
+// Backspace (a selection, a line start, after a space, where the command deletes a whole
+// indentation unit, or next to a character that is not plain ASCII) runs the command.
+const plainCharacter = /^[!-~]$/;
+
+function plainBackspace(view: EditorView): boolean {
+  const { ranges, main } = view.state.selection;
+  if (ranges.length !== 1 || !main.empty || !view.hasFocus || view.composing) return false;
+  const line = view.state.doc.lineAt(main.head);
+  const at = main.head - line.from;
+  const next = line.text[at];
+  return at > 0 && plainCharacter.test(line.text[at - 1] ?? '') && (next === undefined || next === ' ' || plainCharacter.test(next));
+}
+
+const backspace: KeyBinding = {
+  key: 'Backspace',
+  run: (view) => !plainBackspace(view) && deleteCharBackward(view),
+  shift: deleteCharBackward,
+};
+const sheetKeymap = [...defaultKeymap.map((binding) => (binding.key === 'Backspace' ? backspace : binding)), ...historyKeymap];
+
 export interface SheetStateOptions {
   doc: string;
   settings: EditorSettings;
@@ -76,7 +101,7 @@ export function createSheetState({ doc, settings, copy, extensions = [] }: Sheet
     extensions: [
       history(),
       // No Tab binding (Tab leaves the editor) and no search keys (Ctrl+F is the page's).
-      keymap.of([...defaultKeymap, ...historyKeymap]),
+      keymap.of(sheetKeymap),
       bracketMatching(),
       EditorView.lineWrapping,
       EditorView.contentAttributes.of({

@@ -53,10 +53,20 @@ def main(checks, binary):
         checks.check("its results follow", wait_for(lambda: driver.execute(RESULTS) == ["200", "690"], timeout=10),
                      driver.execute(RESULTS))
 
+        # Backspace: the browser deletes plain characters itself, the editor's command the rest.
+        driver.session_call("POST", f"/element/{element}/click", {})
+        driver.execute("const view = document.querySelector('.cm-content').cmTile.root.view;"
+                       "view.dispatch({ selection: { anchor: view.state.doc.length } })")
+        driver.session_call("POST", f"/element/{element}/value", {"text": "\uE003\uE003\uE003\uE003 5\uE003\uE0035"})
+        edited = wait_for(lambda: driver.execute(DOC_TEXT) == "price = 200\nprice * 3 +5", timeout=10)
+        checks.check("Backspace deletes one character at a time, a space included", edited, repr(driver.execute(DOC_TEXT)))
+        checks.check("the results follow the deletions", wait_for(lambda: driver.execute(RESULTS) == ["200", "605"],
+                                                                    timeout=10), driver.execute(RESULTS))
+
         buttons = driver.session_call("POST", "/elements", {"using": "css selector", "value": ".cm-pellan-result"})
         driver.session_call("POST", f"/element/{next(iter(buttons[1].values()))}/click", {})
 
-        copied = wait_for(lambda: clipboard() == "690", timeout=5)
+        copied = wait_for(lambda: clipboard() == "605", timeout=5)
         checks.check("a click on a result puts it on the clipboard", copied, repr(clipboard()))
 
         # A newer sheet appears meanwhile; the next start still shows the one shown last.
@@ -77,7 +87,7 @@ def main(checks, binary):
             again = wait_for(lambda: driver.execute(SHEET_NAME), timeout=15)
             checks.check("starting again shows the same sheet with its text",
                          again == "Untitled" and wait_for(lambda: driver.execute(DOC_TEXT) ==
-                                                          "price = 200\nprice * 3 + 15%", timeout=10),
+                                                          "price = 200\nprice * 3 +5", timeout=10),
                          f"{again!r} {driver.execute(DOC_TEXT)!r}")
             driver.close()
             app.process.send_signal(signal.SIGTERM)

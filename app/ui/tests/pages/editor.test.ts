@@ -362,6 +362,32 @@ describe('the editor and its settings', () => {
     expect(layout.textRight).toBeLessThan(layout.cellLeft);
   });
 
+  // The browser deletes a plain character itself; the editor's command does the rest.
+  test.each<[string, string, number, number, string]>([
+    ['a plain character', 'a = 12', 6, 6, 'a = 1'],
+    ['a plain character before a space', 'a = 12 km', 6, 6, 'a = 1 km'],
+    ['a space after text', 'a =  ', 5, 5, 'a = '],
+    ['leading spaces, an indentation unit', '    x', 4, 4, '  x'],
+    ['a line start, joining the lines', 'x\ny', 2, 2, 'xy'],
+    ['a character outside the basic plane', 'a😀', 3, 3, 'a'],
+    ['a letter before a combining mark', 'e\u0301x', 1, 1, '\u0301x'],
+    ['a selection', 'abc', 1, 3, 'a'],
+  ])('Backspace after %s', async (_name, doc, anchor, head, after) => {
+    const { page } = await harness.open({ doc, script: { get_settings: { value: testSettings() }, evaluate: { value: [] } } });
+    await page.evaluate(
+      ([from, to]) => {
+        const { view } = window.editorHarness as NonNullable<typeof window.editorHarness>;
+        view.focus();
+        view.dispatch({ selection: { anchor: from as number, head: to as number } });
+      },
+      [anchor, head],
+    );
+    await page.keyboard.press('Backspace');
+    await expect.poll(() => page.evaluate(() => window.editorHarness?.view.state.doc.toString())).toBe(after);
+    await page.keyboard.press('Control+z');
+    await expect.poll(() => page.evaluate(() => window.editorHarness?.view.state.doc.toString())).toBe(doc);
+  });
+
   test('Tab moves the focus out of the editor and inserts nothing', async () => {
     const { page } = await harness.open({ doc: 'x', script: { get_settings: { value: testSettings() }, evaluate: { value: [] } } });
     await page.keyboard.press('Tab');
