@@ -15,6 +15,11 @@ const noResultText = 'This line has no result.';
 // One running chip timer per cell; a cell that leaves the page takes its entry with it.
 const chipTimers = new WeakMap<HTMLElement, ReturnType<typeof setTimeout>>();
 
+// The result each cell shows now, which its buttons act on: a line's new result of the same
+// kind changes the cell in place, since a new element costs WebKit a new layout and paint of
+// the cell at every keystroke's reply.
+const shownResults = new WeakMap<HTMLElement, { result: LineResult; copy: CopyResult }>();
+
 export function flashCopyChip(cell: HTMLElement, label: HTMLElement, copied: boolean): void {
   const running = chipTimers.get(cell);
   if (running !== undefined) clearTimeout(running);
@@ -27,6 +32,14 @@ export function flashCopyChip(cell: HTMLElement, label: HTMLElement, copied: boo
       cell.removeAttribute('data-copied');
     }, copyChipMs),
   );
+}
+
+// A chip that showed the copy of an earlier result goes with it.
+function clearCopyChip(cell: HTMLElement): void {
+  const running = chipTimers.get(cell);
+  if (running !== undefined) clearTimeout(running);
+  chipTimers.delete(cell);
+  cell.removeAttribute('data-copied');
 }
 
 // Emptied first and filled on the next frame, so that a repeated text is announced again.
@@ -48,15 +61,17 @@ function button(className: string): HTMLButtonElement {
   return element;
 }
 
-function errorButton(text: string): HTMLButtonElement {
+const errorText = (cell: HTMLElement) => shownResults.get(cell)?.result.error ?? noResultText;
+
+function errorButton(cell: HTMLElement): HTMLButtonElement {
   const element = button('cm-pellan-error');
   element.setAttribute('aria-label', 'Why this line has no result');
   element.append(svgIcon(16, icons.error));
-  element.addEventListener('mouseenter', () => showTip(element, text));
-  element.addEventListener('focus', () => showTip(element, text));
+  element.addEventListener('mouseenter', () => showTip(element, errorText(cell)));
+  element.addEventListener('focus', () => showTip(element, errorText(cell)));
   element.addEventListener('mouseleave', () => leaveTip(element));
   element.addEventListener('blur', () => leaveTip(element));
-  element.addEventListener('click', () => toggleTip(element, text));
+  element.addEventListener('click', () => toggleTip(element, errorText(cell)));
   return element;
 }
 
@@ -69,15 +84,21 @@ function copyChip(): { chip: HTMLSpanElement; label: HTMLSpanElement } {
   return { chip, label };
 }
 
-function resultButton(result: LineResult, copy: CopyResult, cell: HTMLElement, label: HTMLElement): HTMLButtonElement {
+function showDisplay(element: HTMLElement, result: LineResult): void {
   const display = result.display ?? '';
-  const element = button('cm-pellan-result');
   element.textContent = display;
   element.title = display;
   element.setAttribute('aria-label', `Copy ${display}`);
+}
+
+function resultButton(cell: HTMLElement, label: HTMLElement): HTMLButtonElement {
+  const element = button('cm-pellan-result');
   element.addEventListener('click', () => {
+    const shown = shownResults.get(cell);
+    if (!shown) return;
+    const display = shown.result.display ?? '';
     // A copy that throws counts as one that failed.
-    new Promise((resolve) => resolve(copy(result))).then(
+    new Promise((resolve) => resolve(shown.copy(shown.result))).then(
       () => {
         flashCopyChip(cell, label, true);
         announce(`Copied ${display}`);
@@ -111,13 +132,30 @@ export class ResultWidget extends WidgetType {
     const cell = document.createElement('span');
     cell.className = 'cm-pellan-cell';
     anchor.append(cell);
+    shownResults.set(cell, { result: this.result, copy: this.copy });
     if (this.result.kind === 'error') {
-      cell.append(errorButton(this.result.error ?? noResultText));
+      cell.append(errorButton(cell));
     } else {
       const { chip, label } = copyChip();
-      cell.append(chip, resultButton(this.result, this.copy, cell, label));
+      const copyButton = resultButton(cell, label);
+      showDisplay(copyButton, this.result);
+      cell.append(chip, copyButton);
     }
     return anchor;
+  }
+
+  // Another result of the same kind: the cell shows it, and the chip or the tip of the one
+  // before goes, as with a new element.
+  override updateDOM(dom: HTMLElement): boolean {
+    const cell = dom.firstElementChild as HTMLElement | null;
+    const before = cell ? shownResults.get(cell) : undefined;
+    if (!cell || !before || (before.result.kind === 'error') !== (this.result.kind === 'error')) return false;
+    releaseTip(dom);
+    clearCopyChip(cell);
+    shownResults.set(cell, { result: this.result, copy: this.copy });
+    const copyButton = cell.querySelector<HTMLElement>('.cm-pellan-result');
+    if (copyButton) showDisplay(copyButton, this.result);
+    return true;
   }
 
   // Clicks in the column never move the cursor.

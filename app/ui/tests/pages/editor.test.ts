@@ -149,6 +149,28 @@ describe('copying a result', () => {
     expect(await shell.calls('plugin:clipboard|write_text')).toHaveLength(2);
   });
 
+  test('a result that changes while its chip shows loses the chip, and a click then copies the new result', async () => {
+    const { page, shell } = await harness.open({
+      doc: '6',
+      script: { get_settings: { value: testSettings() }, evaluate: { value: [valueLine('6')] } },
+    });
+    const result = page.locator('.cm-pellan-result');
+    await result.click();
+    await expect.poll(() => cell(page, 1).getAttribute('data-copied')).toBe('ok');
+    await shell.answer('evaluate', { value: [valueLine('7')] });
+    await page.evaluate(() => window.editorHarness?.evaluateNow());
+    await expect.poll(() => result.textContent()).toBe('7');
+    expect(await cell(page, 1).getAttribute('data-copied')).toBe(null);
+    expect(await result.getAttribute('title')).toBe('7');
+    expect(await result.getAttribute('aria-label')).toBe('Copy 7');
+    await result.click();
+    await expect.poll(async () => (await shell.calls('plugin:clipboard|write_text')).map((call) => call.args)).toEqual([
+      { text: '6' },
+      { text: '7' },
+    ]);
+    await expect.poll(() => page.locator('#announcer').textContent()).toBe('Copied 7');
+  });
+
   test('result texts go into the page as text, never as markup', async () => {
     const markup = '<img class="injected" src=x onerror="document.body.dataset.ran=1">';
     const { page } = await harness.open({
@@ -236,6 +258,19 @@ describe('the error tip', () => {
     await shell.answer('evaluate', { value: [valueLine('1'), ...results.slice(1)] });
     await page.evaluate(() => window.editorHarness?.evaluateNow());
     await expect.poll(() => page.evaluate(() => document.getElementById('error-tip')?.hidden)).toBe(true);
+  });
+
+  test('an error that changes closes its pinned tip, and the tip then tells the new reason', async () => {
+    const { page, shell } = await open();
+    const button = page.locator('.cm-pellan-error').first();
+    await button.click();
+    await expect.poll(() => page.locator('#error-tip').textContent()).toBe('Unknown word “line”');
+    await shell.answer('evaluate', { value: [errorLine('Division by zero'), ...results.slice(1)] });
+    await page.evaluate(() => window.editorHarness?.evaluateNow());
+    await expect.poll(() => page.evaluate(() => document.getElementById('error-tip')?.hidden)).toBe(true);
+    await page.mouse.move(0, 0);
+    await button.hover();
+    await expect.poll(() => page.locator('#error-tip').textContent()).toBe('Division by zero');
   });
 
   test('a line without an error text explains itself', async () => {
