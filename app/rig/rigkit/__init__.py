@@ -27,7 +27,7 @@ from .display import (ALT, CONTROL, SHIFT, OtherProgram, activate, active_window
                       close_button, compositor_claim, drag, gone, hold_key, key, managed_window, mean_grey, pixel,
                       press_until_gone, rgb_pixels, screenshot, shown, stacking, type_text, visible_windows,
                       window_geometry, window_property, window_shaped, window_state, xdotool)
-from .pellan import (MAIN_TITLE, PAGE_OF, answer_folder_picker, attach_main_page, autostart_entry,
+from .pellan import (DOC_TEXT, MAIN_TITLE, PAGE_OF, answer_folder_picker, attach_main_page, autostart_entry,
                      click_into_globals, config_folder, dark_outside_panel, quick_panel_box, quick_panel_toggles,
                      read_file, settings_record, sheets_folder, stored_globals, switch_to, type_at_sheet_end,
                      write_settings, write_sheet)

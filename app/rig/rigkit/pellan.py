@@ -16,6 +16,10 @@ from .webdriver import WebDriver
 # The main window's title follows its page's: "Pellan", then "{sheet name} – Pellan".
 MAIN_TITLE = "^(.* – )?Pellan$"
 
+# The main page's sheet text; null until its editor is there (a page loading again has none yet).
+DOC_TEXT = ("const content = document.querySelector('.cm-content');"
+            "return content ? content.cmTile.root.view.state.doc.toString() : null")
+
 
 def config_folder():
     return os.path.join(os.environ["XDG_CONFIG_HOME"], "app.pellan.pellan")

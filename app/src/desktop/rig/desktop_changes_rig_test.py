@@ -10,11 +10,10 @@ import os
 import signal
 import time
 
-from rigkit import (DARK, LIGHT, MAIN_TITLE, NO_PREFERENCE, DesktopPortal, Program, attach_main_page, autostart_entry,
-                    key, read_file, run, sheets_folder, shown, switch_to, wait_for, web_processes, write_settings,
-                    write_sheet)
+from rigkit import (DARK, DOC_TEXT, LIGHT, MAIN_TITLE, NO_PREFERENCE, DesktopPortal, Program, attach_main_page,
+                    autostart_entry, key, read_file, run, sheets_folder, shown, switch_to, wait_for, web_processes,
+                    write_settings, write_sheet)
 
-DOC_TEXT = "return document.querySelector('.cm-content').cmTile.root.view.state.doc.toString()"
 THEME = "return document.documentElement.dataset.theme"
 QUICK = "ctrl+alt+shift+space"
 OLD_ENTRY = """[Desktop Entry]

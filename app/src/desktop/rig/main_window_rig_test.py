@@ -9,11 +9,9 @@ import signal
 import subprocess
 import time
 
-from rigkit import (MAIN_TITLE, Program, TrayHost, attach_main_page, clipboard, read_file, run, sheets_folder, shown,
-                    wait_for, write_sheet)
+from rigkit import (DOC_TEXT, MAIN_TITLE, Program, TrayHost, attach_main_page, clipboard, read_file, run,
+                    sheets_folder, shown, wait_for, write_sheet)
 
-# The editor's text, from the view the page made.
-DOC_TEXT = "return document.querySelector('.cm-content').cmTile.root.view.state.doc.toString()"
 RESULTS = "return Array.from(document.querySelectorAll('.cm-pellan-result'), (b) => b.textContent)"
 SHEET_NAME = "return document.getElementById('sheet-name').textContent"
 

@@ -9,10 +9,9 @@ import os
 import signal
 import time
 
-from rigkit import (MAIN_TITLE, Program, activate, attach_main_page, click, key, read_file, run, screenshot,
+from rigkit import (DOC_TEXT, MAIN_TITLE, Program, activate, attach_main_page, click, key, read_file, run, screenshot,
                     sheets_folder, shown, wait_for, window_geometry, write_sheet, xdotool)
 
-DOC_TEXT = "return document.querySelector('.cm-content').cmTile.root.view.state.doc.toString()"
 SHEET_NAME = "return document.getElementById('sheet-name').textContent"
 ROWS = "return Array.from(document.querySelectorAll('#sheet-list > li'), (li) => li.dataset.id)"
 # The centre of an element, in the page's coordinates.

@@ -11,10 +11,9 @@ import shutil
 import stat
 import time
 
-from rigkit import (MAIN_TITLE, Program, attach_main_page, read_file, run, settings_record, sheets_folder, shown,
-                    wait_for, write_settings, write_sheet)
+from rigkit import (DOC_TEXT, MAIN_TITLE, Program, attach_main_page, read_file, run, settings_record, sheets_folder,
+                    shown, wait_for, write_settings, write_sheet)
 
-DOC_TEXT = "return document.querySelector('.cm-content').cmTile.root.view.state.doc.toString()"
 SHEET_NAME = "return document.getElementById('sheet-name').textContent"
 SAVE_STATE = "const s = document.getElementById('save-status'); return [s.dataset.state || '', s.title || '']"
 LISTED = "return Array.from(document.querySelectorAll('.sheet-item'), (item) => item.dataset.id)"

@@ -9,10 +9,9 @@ import os
 import stat
 import time
 
-from rigkit import (MAIN_TITLE, Program, TrayHost, activate, attach_main_page, key, run, shown, type_text,
+from rigkit import (DOC_TEXT, MAIN_TITLE, Program, TrayHost, activate, attach_main_page, key, run, shown, type_text,
                     visible_windows, wait_for, write_sheet)
 
-DOC_TEXT = "return document.querySelector('.cm-content').cmTile.root.view.state.doc.toString()"
 SHEET_NAME = "return document.getElementById('sheet-name').textContent"
 MENU = ["Show Pellan", "Quick Calc", "New Sheet", "-", "Cheatsheet", "Settings\u2026",
         "Check for Updates\u2026", "About Pellan", "-", "Quit Pellan"]
