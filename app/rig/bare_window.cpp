@@ -3,10 +3,12 @@
 // does the road of a keystroke with nothing of Pellan's on it: keydown, a 30 ms timer, an
 // empty round trip through the handler, a text change, the next frame.
 //
-//   pellan-bare-window [--automation] [TEXT_FILE]
+//   pellan-bare-window [--automation] [--editable] [TEXT_FILE]
 //
 // The page shows TEXT_FILE as plain lines, so that it holds as many as the sheet it is
-// compared with; the keys edit nothing. With --automation (and WEBKIT_INSPECTOR_SERVER set) WebKitWebDriver can
+// compared with; the keys edit nothing. With --editable the lines are an editable text,
+// one element a line, with the focus: what typing costs the web view itself before any
+// editor's code runs. With --automation (and WEBKIT_INSPECTOR_SERVER set) WebKitWebDriver can
 // drive the page, as it drives Pellan's twin.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -36,7 +38,19 @@ const invoke = (command, args) =>
 const text = document.getElementById('text');
 const result = document.getElementById('result');
 const seed = document.getElementById('seed');
-text.textContent = seed.textContent;
+if (text.hasAttribute('data-editable')) {
+  for (const line of seed.textContent.split('\n')) {
+    const row = document.createElement('div');
+    if (line) row.textContent = line;
+    else row.append(document.createElement('br'));
+    text.append(row);
+  }
+  text.contentEditable = 'true';
+  text.spellcheck = false;
+  text.focus();
+} else {
+  text.textContent = seed.textContent;
+}
 seed.remove();
 let answers = 0;
 let timer = 0;
@@ -90,11 +104,12 @@ void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer
 
 int main(int argc, char** argv) {
     bool automation = false;
+    bool editable = false;
     std::string seed;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "--automation") {
-            automation = true;
+        if (arg == "--automation" || arg == "--editable") {
+            (arg == "--automation" ? automation : editable) = true;
             continue;
         }
         std::ifstream file{std::string(arg), std::ios::binary};
@@ -130,6 +145,7 @@ int main(int argc, char** argv) {
     // The seed goes in as the text of a hidden element that the script reads and removes.
     std::string html(page_head);
     html.insert(html.find("<script>"), "<div id=\"seed\" hidden>" + escaped(seed) + "</div>\n");
+    if (editable) html.replace(html.find("<pre id=\"text\">"), 15, "<pre id=\"text\" data-editable>");
     html += "</body></html>\n";
     webkit_web_view_load_html(the_view, html.c_str(), nullptr);
     gtk_widget_show_all(window);

@@ -5,8 +5,11 @@ the engine in one run, so that every figure is a ratio and a busy machine moves 
   versus    against a bare WebKitGTK window (pellan-bare-window) whose page does a keystroke's
             road with nothing else on it: the unique set sizes of all processes after
             start-up; a key to its painted result less the debounce, the main thread's work
-            before the debounce is due and the longest frame, at 20 to 1,000 lines; the
-            window's first paint to the first results painted; each with its verdict
+            before the debounce is due and the longest frame, at 20 to 1,000 lines, also for the
+            bare page made editable (what typing costs WebKit itself); the window's first paint
+            to the first results painted; each with its verdict
+  soak      the product typed into for --soak-minutes (10) at the end of a 10,000-line sheet:
+            the growth of all its processes' unique set sizes, and of the second half
   memory    proportional set sizes of all Pellan processes (the program, WebKit's network
             and web processes) after start-up, and with a 10,000-line sheet open
   evaluate  the page's `evaluate` round trip against the engine's own time for the same text
@@ -36,7 +39,8 @@ import tempfile
 import threading
 import time
 
-from rigkit import MAIN_TITLE, Program, WebDriver, attach_main_page, descendants, web_processes, shown, wait_for, write_settings, settings_record, write_sheet, xdotool
+from rigkit import (MAIN_TITLE, Program, WebDriver, activate, attach_main_page, descendants, web_processes, shown,
+                    wait_for, write_settings, settings_record, write_sheet, xdotool)
 
 
 GLOBALS = "rate = 1.07\nvat = 19%\n// shared across sheets\nhourly = 85"
@@ -591,6 +595,13 @@ if (page === 'pellan') {
 } else {
   root = document.getElementById('result');
   shownResult = () => root.textContent;
+  // The editable bare page types at the end of the same line.
+  const text = document.getElementById('text');
+  const row = text.isContentEditable ? text.children[lineNumber - 1] : null;
+  if (row) {
+    text.focus();
+    getSelection().collapse(row, row.childNodes.length);
+  }
 }
 const watch = (window.__benchVersus = { keys: [], frames: [], typing: false, origin: performance.timeOrigin });
 """ + KEY_ROAD
@@ -625,13 +636,14 @@ def all_uss_mb(app):
 
 
 class Bare:
-    """A run of the bare window with a text of the sheet's lines."""
+    """A run of the bare window with a text of the sheet's lines, an editable one when asked."""
 
-    def __init__(self, binary, text, automation=True):
+    def __init__(self, binary, text, automation=True, editable=False):
         self.file = tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False)
         self.file.write(text)
         self.file.close()
-        self.app = Program(binary, self.file.name, automation=automation, log_name="bare.log")
+        self.app = Program(binary, *(["--editable"] if editable else []), self.file.name, automation=automation,
+                           log_name="bare.log")
         if not shown("^Bare window$", timeout=40):
             self.stop()
             sys.exit("versus: the bare window did not show\n" + self.app.output()[-800:])
@@ -746,8 +758,8 @@ def bench_versus(args):
           "        empty round trip, text change, next frame), measured in turn in one run")
     rows = []
 
-    def row(figure, pellan, bare, target, ok):
-        rows.append((figure, pellan, bare, target, verdict(ok)))
+    def row(figure, pellan, bare, target, ok, editable="—"):
+        rows.append((figure, pellan, bare, editable, target, verdict(ok)))
 
     # Memory after start-up, of the product and of the bare window without automation.
     twenty = generated_sheet(20)
@@ -782,18 +794,22 @@ def bench_versus(args):
             pellan = typed_figures(driver, "pellan", line, args.keys, 0.25, web_processes(app.process.pid)[0])
         finally:
             app.stop()
-        bare = Bare(args.bare, text)
-        try:
-            floor = typed_figures(bare.driver, "bare", line, args.keys, 0.25, web_processes(bare.app.process.pid)[0])
-        finally:
-            bare.stop()
+        floors = {}
+        for editable in (False, True):
+            bare = Bare(args.bare, text, editable=editable)
+            try:
+                floors[editable] = typed_figures(bare.driver, "bare", line, args.keys, 0.25,
+                                                 web_processes(bare.app.process.pid)[0])
+            finally:
+                bare.stop()
+        floor, typed = floors[False], floors[True]
         allowed = FRAME_MS if lines == 1000 else 8
         row(f"key → painted result less the debounce, p95, {lines} lines", ms(pellan[0]), ms(floor[0]),
-            f"≤ bare + {allowed:.1f} ms", pellan[0] <= floor[0] + allowed)
+            f"≤ bare + {allowed:.1f} ms", pellan[0] <= floor[0] + allowed, ms(typed[0]))
         row(f"work a key does before its debounce is due, p95, {lines} lines", ms(pellan[2]), ms(floor[2]),
-            "≤ 3 ms" if lines == 1000 else "—", pellan[2] <= 3 if lines == 1000 else True)
+            "≤ 3 ms" if lines == 1000 else "—", pellan[2] <= 3 if lines == 1000 else True, ms(typed[2]))
         row(f"longest frame while typing, {lines} lines", ms(pellan[1]), ms(floor[1]),
-            f"≤ 2 frames ({ms(2 * FRAME_MS)})", pellan[1] <= 2 * FRAME_MS)
+            f"≤ 2 frames ({ms(2 * FRAME_MS)})", pellan[1] <= 2 * FRAME_MS, ms(typed[1]))
 
     # The window's first paint to the first results painted.
     for lines in (20, 1000):
@@ -818,15 +834,82 @@ def bench_versus(args):
         row(f"first paint → first results painted, median, {lines} lines", ms(pellan), ms(floor), "≤ 100 ms",
             pellan <= 100)
 
-    widths = [max(len(r[i]) for r in rows + [("figure", "Pellan", "bare", "target", "verdict")]) for i in range(5)]
-    for r in [("figure", "Pellan", "bare", "target", "verdict")] + rows:
+    head = ("figure", "Pellan", "bare", "bare, editable", "target", "verdict")
+    widths = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
+    for r in [head] + rows:
         print("  " + "  ".join(cell.ljust(width) for cell, width in zip(r, widths)).rstrip())
     print(f"  USS by process, MB: Pellan {medians['pellan'][1]}; bare {medians['bare'][1]}")
+    print("  bare, editable: the bare page with its lines an editable text that the keys type into, for what\n"
+          "  typing costs WebKit itself; the verdicts compare with the bare page as it is.")
+
+
+# ---- typing for a long time ----
+
+SOAK_LINES = 10000
+SOAK_KEYS_PER_S = 4.5
+SOAK_SAMPLE_S = 10
+
+
+def total_uss_mb(app):
+    return sum(uss_kb(pid) for pid in descendants(app.process.pid)) / 1024
+
+
+def uss_by_process(app):
+    return ", ".join(f"{process_name(pid)} {uss_kb(pid) / 1024:.1f}" for pid in descendants(app.process.pid))
+
+
+def bench_soak(args):
+    """The product typed into for minutes at the end of a long sheet, a digit and a
+    Backspace in turn so that the text stays as long: how much all its processes grow, and
+    whether they still grow in the second half, beyond the swing of the garbage collector."""
+    minutes = args.soak_minutes
+    print(f"soak: {minutes:g} minutes of typing at {SOAK_KEYS_PER_S:g} keys a second at the end of a "
+          f"{SOAK_LINES:,}-line sheet; USS of all the product's processes every {SOAK_SAMPLE_S} s")
+    later_run(generated_sheet(SOAK_LINES))
+    samples = []  # (seconds since the typing began, MB)
+    with Program(args.product, automation=False) as app:
+        windows = shown(MAIN_TITLE, timeout=40)
+        if not windows:
+            sys.exit("soak: the main window did not show\n" + app.output()[-800:])
+        start = sum(all_uss_mb(app).values())
+        activate(windows[0])
+        time.sleep(0.5)
+        xdotool("key", "ctrl+End")
+        began = time.monotonic()
+        typed = 0
+        while (elapsed := time.monotonic() - began) < minutes * 60:
+            if len(samples) * SOAK_SAMPLE_S <= elapsed:
+                samples.append((elapsed, total_uss_mb(app)))
+            xdotool("key", typed_key(typed))
+            typed += 1
+            time.sleep(max(0.0, began + typed / SOAK_KEYS_PER_S - time.monotonic()))
+        time.sleep(2)
+        end = total_uss_mb(app)
+        by_process = uss_by_process(app)
+        if app.process.poll() is not None:
+            sys.exit("soak: the program ended while it was typed into\n" + app.output()[-800:])
+    span = minutes * 60
+
+    def minute_at(fraction):
+        at = span * fraction
+        return [mb for t, mb in samples if at - 60 <= t < at] or [end]
+
+    middle, last = minute_at(0.5), minute_at(1.0)
+    swing = max(middle) - min(middle)
+    later = min(last) - min(middle)
+    print(f"  after start-up {start:.1f} MB; at the end {end:.1f} MB: {end - start:+.1f} MB "
+          f"(≤ 20 MB, {verdict(end - start <= 20)}); {typed} keys")
+    print(f"  the minute before the half: {min(middle):.1f}–{max(middle):.1f} MB; the last minute: "
+          f"{min(last):.1f}–{max(last):.1f} MB")
+    print(f"  the second half grew {later:+.1f} MB at its lows, the collector's swing {swing:.1f} MB "
+          f"({verdict(later <= swing)})")
+    print(f"  at the end, MB: {by_process}")
+    print("  samples, MB: " + " ".join(f"{mb:.0f}" for _, mb in samples))
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("kinds", nargs="+", choices=["versus", "memory", "evaluate", "typing", "startup", "big"])
+    parser.add_argument("kinds", nargs="+", choices=["versus", "soak", "memory", "evaluate", "typing", "startup", "big"])
     parser.add_argument("--product")
     parser.add_argument("--twin")
     parser.add_argument("--engine")
@@ -834,10 +917,11 @@ def main():
     parser.add_argument("--baseline", help="another build of the program, measured in turn with it (memory)")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--big-cases", default="8,50", help="big: the sheet sizes in MB, of 8 and 50")
-    parser.add_argument("--keys", type=int, default=40)
+    parser.add_argument("--keys", type=int, default=80)
+    parser.add_argument("--soak-minutes", type=float, default=10, help="soak: how long to type (30 tells whether anything leaks)")
     args = parser.parse_args()
     for kind in args.kinds:
-        {"versus": bench_versus, "memory": bench_memory, "evaluate": bench_evaluate, "typing": bench_typing, "startup": bench_startup,
+        {"versus": bench_versus, "soak": bench_soak, "memory": bench_memory, "evaluate": bench_evaluate, "typing": bench_typing, "startup": bench_startup,
          "big": bench_big}[kind](args)
 
 
