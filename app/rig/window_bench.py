@@ -143,7 +143,8 @@ def ms(value):
 
 
 def verdict(ok):
-    return "met" if ok else "NOT MET"
+    """None: the figure has no target here."""
+    return "—" if ok is None else "met" if ok else "NOT MET"
 
 
 class EngineClock:
@@ -807,7 +808,7 @@ def bench_versus(args):
         row(f"key → painted result less the debounce, p95, {lines} lines", ms(pellan[0]), ms(floor[0]),
             f"≤ bare + {allowed:.1f} ms", pellan[0] <= floor[0] + allowed, ms(typed[0]))
         row(f"work a key does before its debounce is due, p95, {lines} lines", ms(pellan[2]), ms(floor[2]),
-            "≤ 3 ms" if lines == 1000 else "—", pellan[2] <= 3 if lines == 1000 else True, ms(typed[2]))
+            "≤ 3 ms" if lines == 1000 else "—", pellan[2] <= 3 if lines == 1000 else None, ms(typed[2]))
         row(f"longest frame while typing, {lines} lines", ms(pellan[1]), ms(floor[1]),
             f"≤ 2 frames ({ms(2 * FRAME_MS)})", pellan[1] <= 2 * FRAME_MS, ms(typed[1]))
 
