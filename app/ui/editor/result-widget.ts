@@ -21,8 +21,7 @@ const chipTimers = new WeakMap<HTMLElement, ReturnType<typeof setTimeout>>();
 const shownResults = new WeakMap<HTMLElement, { result: LineResult; copy: CopyResult }>();
 
 export function flashCopyChip(cell: HTMLElement, label: HTMLElement, copied: boolean): void {
-  const running = chipTimers.get(cell);
-  if (running !== undefined) clearTimeout(running);
+  clearTimeout(chipTimers.get(cell));
   label.textContent = copied ? 'Copied' : 'Copy failed';
   cell.setAttribute('data-copied', copied ? 'ok' : 'failed');
   chipTimers.set(
@@ -36,8 +35,7 @@ export function flashCopyChip(cell: HTMLElement, label: HTMLElement, copied: boo
 
 // A chip that showed the copy of an earlier result goes with it.
 function clearCopyChip(cell: HTMLElement): void {
-  const running = chipTimers.get(cell);
-  if (running !== undefined) clearTimeout(running);
+  clearTimeout(chipTimers.get(cell));
   chipTimers.delete(cell);
   cell.removeAttribute('data-copied');
 }
