@@ -17,18 +17,22 @@ function targetPlatform(): Platform {
 const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 
 // The head every page shares, put first into each page's own head, which adds its title,
-// its styles and its script.
+// its styles and its script. The root element names the platform from the start, so that
+// the first paint already has the platform's styles and fonts.
 export function sharedHead(): Plugin {
   return {
     name: 'pellan-shared-head',
     transformIndexHtml: {
       order: 'pre',
-      handler: () => [
-        { tag: 'meta', attrs: { charset: 'UTF-8' }, injectTo: 'head-prepend' },
-        { tag: 'meta', attrs: { name: 'viewport', content: 'width=device-width, initial-scale=1.0' }, injectTo: 'head-prepend' },
-        { tag: 'meta', attrs: { name: 'color-scheme', content: 'light dark' }, injectTo: 'head-prepend' },
-        { tag: 'link', attrs: { rel: 'stylesheet', href: '/shared/shared.css' }, injectTo: 'head-prepend' },
-      ],
+      handler: (html) => ({
+        html: html.replace(/<html\b/, `<html data-platform="${targetPlatform()}"`),
+        tags: [
+          { tag: 'meta', attrs: { charset: 'UTF-8' }, injectTo: 'head-prepend' },
+          { tag: 'meta', attrs: { name: 'viewport', content: 'width=device-width, initial-scale=1.0' }, injectTo: 'head-prepend' },
+          { tag: 'meta', attrs: { name: 'color-scheme', content: 'light dark' }, injectTo: 'head-prepend' },
+          { tag: 'link', attrs: { rel: 'stylesheet', href: '/shared/shared.css' }, injectTo: 'head-prepend' },
+        ],
+      }),
     },
   };
 }

@@ -52,6 +52,8 @@ test('on Linux the stored fonts stay valid and give installed families, then the
   expect(fontStack('menlo', 'linux')).toBe("'DejaVu Sans Mono', 'Bitstream Vera Sans Mono', monospace");
   expect(fontStack('jetbrains', 'linux')).toBe("'JetBrains Mono', ui-monospace, Menlo, monospace");
   expect(fontStack('menlo', 'windows')).toBe('Menlo, Monaco, monospace');
+  expect(fontStack('system', 'linux')).toBe('system-ui, sans-serif');
+  expect(fontStack('system', 'windows')).toBe("-apple-system, BlinkMacSystemFont, 'Helvetica Neue', system-ui, sans-serif");
   expect(fontStack('sfmono', 'mac')).toBe("ui-monospace, 'SF Mono', Menlo, monospace");
   expect(fontStack('courier', 'linux')).toBeUndefined();
 });

@@ -39,9 +39,13 @@ export const linuxFontFamilies: Readonly<Partial<Record<EditorFont, readonly str
   menlo: ['DejaVu Sans Mono', 'Bitstream Vera Sans Mono'],
 };
 
+// The page's own interface font there (shared.css): no Linux system has the others.
+const linuxSystemStack = 'system-ui, sans-serif';
+
 // A value that is no editor font (a settings file edited by hand) gives no font list.
 export function fontStack(font: EditorFont | string, platform: Platform = currentPlatform): string | undefined {
   if (!Object.hasOwn(fontStacks, font)) return undefined;
+  if (font === 'system' && platform === 'linux') return linuxSystemStack;
   const families = platform === 'linux' ? linuxFontFamilies[font as EditorFont] : undefined;
   if (families === undefined) return fontStacks[font as EditorFont];
   return [...families.map((family) => `'${family}'`), 'monospace'].join(', ');

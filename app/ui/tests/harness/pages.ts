@@ -29,6 +29,8 @@ export interface OpenOptions {
   // Runs in the page before the shell's bridge and the page's script; it is sent as
   // source, so it must stand on its own.
   init?: () => void;
+  // Off: the page as its markup and styles alone give it, before any script of its own.
+  javaScript?: boolean;
 }
 
 // What pages are served from: a loopback server for one test file.
@@ -152,7 +154,11 @@ export function usePages() {
     open(path: string, options: OpenOptions = {}): Promise<OpenedPage> {
       const { init } = options;
       return pages.open(path, {
-        context: { colorScheme: options.colorScheme ?? 'light', ...(options.viewport ? { viewport: options.viewport } : {}) },
+        context: {
+          colorScheme: options.colorScheme ?? 'light',
+          javaScriptEnabled: options.javaScript ?? true,
+          ...(options.viewport ? { viewport: options.viewport } : {}),
+        },
         script: options.script,
         prepare: init ? (context) => context.addInitScript(init) : undefined,
       });

@@ -23,6 +23,20 @@ describe('each page loads under the production policy', () => {
   });
 });
 
+// The first paint comes before the module script: the platform's styles must not wait for it.
+test.each(['/index.html', '/quick.html', '/settings.html', '/cheatsheet.html'])(
+  '%s names its platform and its interface font before its script runs',
+  async (path) => {
+    const { page } = await pages.open(path, { javaScript: false });
+    const root = await page.evaluate(() => ({
+      platform: document.documentElement.dataset.platform,
+      font: getComputedStyle(document.documentElement).getPropertyValue('--font-ui').trim(),
+      body: getComputedStyle(document.body).fontFamily,
+    }));
+    expect(root).toEqual({ platform: 'linux', font: 'system-ui, sans-serif', body: 'system-ui, sans-serif' });
+  },
+);
+
 test('the policy blocks foreign connections, scripts and objects but keeps inline styles', async () => {
   const opened = await pages.open('/index.html', { script: { get_settings: { hold: true } } });
   const outcome = await opened.page.evaluate(async () => {

@@ -139,7 +139,8 @@ test('the base styles: UI font at 13px on the page, the mono token for code', as
   expect(base).toEqual({
     size: '13px',
     margin: '0px',
-    family: '-apple-system, BlinkMacSystemFont, "Helvetica Neue", system-ui, sans-serif',
+    // The pages are built for Linux, which has the desktop's interface font and no Apple's.
+    family: 'system-ui, sans-serif',
     mono: '"JetBrains Mono", ui-monospace, Menlo, monospace',
   });
 });
