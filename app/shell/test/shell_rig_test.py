@@ -10,7 +10,8 @@ import subprocess
 import time
 
 from rigkit import (ALT, CONTROL, Program, WebDriver, active_window, answer_window, clipboard, drag, hold_key,
-                    key, pixel, run, screenshot, shown, visible_windows, wait_for, window_geometry, window_state)
+                    key, pixel, run, screenshot, shown, visible_windows, wait_for, web_processes, window_geometry,
+                    window_state)
 
 TITLE = "Pellan Shell Rig"
 # Text from disk can hold anything; these are the characters that break script text.
@@ -265,6 +266,9 @@ def main(checks, binary, release_binary):
                 listening = False
             checks.check("a release build opens no automation port, even when asked",
                          started and not listening and release.process.poll() is None, release.output()[-300:])
+            webs = wait_for(lambda: web_processes(release.process.pid), timeout=10) or []
+            checks.check("the page's web process collects its whole JavaScript heap each time",
+                         bool(webs) and "JSC_useGenerationalGC=0" in process_environment(webs[0]), webs)
             release.process.terminate()
             checks.check("SIGTERM ends the program through its normal exit", release.wait(15) == 0,
                          f"{release.process.returncode}")
@@ -273,6 +277,14 @@ def main(checks, binary, release_binary):
         log = os.path.join(os.environ.get("RIG_ARTIFACTS", "."), "shell-rig-app.log")
         with open(log, "w") as f:
             f.write(app.output())
+
+
+def process_environment(pid):
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            return f.read().decode(errors="replace").split("\0")
+    except OSError:
+        return []
 
 
 if __name__ == "__main__":
