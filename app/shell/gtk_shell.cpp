@@ -54,8 +54,8 @@ Status GtkApp::init(int argc, char** argv) {
     // The pages' web processes take it from here. JavaScriptCore's generational collector
     // can go on with young collections alone for as long as one types, never a full one, and
     // then keeps every superseded reply of a long sheet: the web process grew by about 1 MB a
-    // keystroke in a 10,000-line sheet. The pages' heaps are small, and a full collection of
-    // one costs a keystroke no more than a young one. A value set by the user stays.
+    // keystroke in a 10,000-line sheet. The pages' heaps are small: a full collection of one
+    // takes a few milliseconds more than a young one. A value set by the user stays.
     g_setenv("JSC_useGenerationalGC", "0", FALSE);
     // X11 also in a Wayland session, through XWayland: global shortcuts, the quick panel's
     // place, keep-on-top and the taskbar button all need it.
