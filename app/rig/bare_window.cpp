@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--automation" || arg == "--editable") {
-            (arg == "--automation" ? automation : editable) = true;
+            if (arg == "--automation") automation = true;
+            else editable = true;
             continue;
         }
         std::ifstream file{std::string(arg), std::ios::binary};
@@ -145,7 +146,8 @@ int main(int argc, char** argv) {
     // The seed goes in as the text of a hidden element that the script reads and removes.
     std::string html(page_head);
     html.insert(html.find("<script>"), "<div id=\"seed\" hidden>" + escaped(seed) + "</div>\n");
-    if (editable) html.replace(html.find("<pre id=\"text\">"), 15, "<pre id=\"text\" data-editable>");
+    constexpr std::string_view text_tag = "<pre id=\"text\">";
+    if (editable) html.replace(html.find(text_tag), text_tag.size(), "<pre id=\"text\" data-editable>");
     html += "</body></html>\n";
     webkit_web_view_load_html(the_view, html.c_str(), nullptr);
     gtk_widget_show_all(window);

@@ -906,9 +906,8 @@ def bench_soak(args):
           f"({verdict(later <= swing)})")
     # A long run says where it stood every five minutes: a leak climbs from mark to mark.
     if minutes > 5:
-        marks = [m for m in range(5, int(minutes) + 1, 5)]
         print("  lows of the minute before each mark: " + ", ".join(
-            f"{m} min {min(minute_at(m / minutes)) - start:+.1f} MB" for m in marks))
+            f"{m} min {min(minute_at(m / minutes)) - start:+.1f} MB" for m in range(5, int(minutes) + 1, 5)))
     print(f"  at the end, MB: {by_process}")
     print("  samples, MB: " + " ".join(f"{mb:.0f}" for _, mb in samples))
 
