@@ -63,4 +63,19 @@ std::string line_results_json(const std::vector<LineResult>& results);
 // written as the engine goes, never holding every line's result.
 std::string packed_sheet_results_json(std::string_view text, const EngineContext& context);
 
+// A packed reply's lines, kept to write the next reply against: each distinct result's
+// JSON text once, and per line the index of its text.
+struct PackedLines {
+    std::vector<std::string> distinct;
+    std::vector<std::uint32_t> lines;
+};
+
+// The packed reply's members without the braces, written against `base`, the lines of an
+// earlier reply when there is one: then only the lines whose result is not the same line's
+// there, with the new line count,
+//   "count":N,"results":[...],"changed":[line,index,line,index,...]
+// and without it `"results":[...],"lines":[...]`. `kept` receives this reply's lines.
+std::string packed_results_members(std::string_view text, const EngineContext& context, const PackedLines* base,
+                                   PackedLines& kept);
+
 }  // namespace pellan

@@ -5,12 +5,14 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/unicode.h"
 
@@ -159,37 +161,61 @@ std::string line_results_json(const std::vector<LineResult>& results) {
     return out;
 }
 
-std::string packed_sheet_results_json(std::string_view text, const EngineContext& context) {
+std::string packed_results_members(std::string_view text, const EngineContext& context, const PackedLines* base,
+                                   PackedLines& kept) {
     // A sheet's distinct results are few where it is long and repetitive; where they are
     // many, only the first ones are looked up again, so the table stays small.
     constexpr std::size_t remembered = 1 << 16;
-    std::unordered_map<std::string, std::uint32_t> known;
-    std::string results = "{\"results\":[";
-    std::string lines = "],\"lines\":[";
-    std::uint32_t distinct = 0;
+    constexpr std::uint32_t unsent = UINT32_MAX;
+    kept.distinct.clear();
+    kept.lines.clear();
+    std::unordered_map<std::string, std::uint32_t> known;  // a text's index in kept.distinct
+    std::vector<std::uint32_t> sent;                      // kept.distinct's index in this reply's results
+    std::uint32_t written = 0;
+    std::string results = "\"results\":[";
+    std::string lines = base ? "],\"changed\":[" : "],\"lines\":[";
     std::array<char, 2048> buffer;
     char digits[16];
+    auto number = [&](std::uint32_t n) {
+        if (lines.back() != '[') lines += ',';
+        const auto end = std::to_chars(digits, digits + sizeof digits, n);
+        lines.append(digits, end.ptr);
+    };
     evaluate_sheet_each(text, context, [&](const LineResult& result) {
         with_line_json(result, buffer, [&](std::string_view json) {
-            std::uint32_t index = distinct;
+            const auto line = static_cast<std::uint32_t>(kept.lines.size());
+            auto index = static_cast<std::uint32_t>(kept.distinct.size());
             if (auto found = known.find(std::string(json)); found != known.end()) {
                 index = found->second;
             } else {
-                if (distinct > 0) results += ',';
-                results += json;
-                if (known.size() < remembered) known.emplace(json, distinct);
-                ++distinct;
+                kept.distinct.emplace_back(json);
+                sent.push_back(unsent);
+                if (known.size() < remembered) known.emplace(json, index);
             }
-            if (lines.back() != '[') lines += ',';
-            const auto written = std::to_chars(digits, digits + sizeof digits, index);
-            lines.append(digits, written.ptr);
+            kept.lines.push_back(index);
+            if (base && line < base->lines.size() && base->distinct[base->lines[line]] == json) return;
+            if (sent[index] == unsent) {
+                if (written > 0) results += ',';
+                results += json;
+                sent[index] = written++;
+            }
+            if (base) number(line);
+            number(sent[index]);
         });
     });
     known.clear();
-    results.reserve(results.size() + lines.size() + 2);
-    results += lines;
-    results += "]}";
-    return results;
+    std::string members;
+    if (base) members = "\"count\":" + std::to_string(kept.lines.size()) + ",";
+    members.reserve(members.size() + results.size() + lines.size() + 1);
+    members += results;
+    members += lines;
+    members += ']';
+    return members;
+}
+
+std::string packed_sheet_results_json(std::string_view text, const EngineContext& context) {
+    PackedLines kept;
+    return "{" + packed_results_members(text, context, nullptr, kept) + "}";
 }
 
 }  // namespace pellan

@@ -14,7 +14,8 @@ constexpr std::uint32_t bit(LockRank rank) { return std::uint32_t{1} << static_c
 // The locks that may be held while a lock of each rank is taken.
 constexpr std::uint32_t allowed_outer(LockRank rank) {
     switch (rank) {
-        case LockRank::settings_update: return 0;
+        case LockRank::settings_update:
+        case LockRank::packed_replies: return 0;
         case LockRank::open_sheets: return bit(LockRank::settings_update);
         case LockRank::settings: return bit(LockRank::settings_update) | bit(LockRank::open_sheets);
         case LockRank::shortcut_state:
@@ -45,6 +46,7 @@ std::string_view lock_name(LockRank rank) {
         case LockRank::update_downloaded: return "downloaded-update";
         case LockRank::update_last_check: return "last-check";
         case LockRank::update_check_task: return "check-task";
+        case LockRank::packed_replies: return "packed_replies";
     }
     return "unknown";
 }

@@ -14,6 +14,7 @@
 //     which `update_settings` holds for its whole run).
 //   * The update part: update_status before update_downloaded and before
 //     update_last_check; update_check_task alone; each may sit inside settings_update.
+//   * packed_replies is taken alone, before and after the engine runs.
 //   * No lock is held while the calculation engine runs; shortcut_state is never held
 //     while hotkeys are registered or unregistered.
 //
@@ -42,6 +43,7 @@ enum class LockRank : std::uint8_t {
     update_downloaded,
     update_last_check,
     update_check_task,
+    packed_replies,
 };
 
 std::string_view lock_name(LockRank rank);

@@ -130,6 +130,10 @@ Answer null_or_error(shell::Status outcome) {
     return std::string("null");
 }
 
+bool whole_number(const nlohmann::json& value) {
+    return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+}
+
 Expected<Body> prepare_evaluate(AppHandle& app, const Request& request) {
     auto src = text_arg(request, "src");
     if (!src) return unexpected(std::move(src.error()));
@@ -142,9 +146,17 @@ Expected<Body> prepare_evaluate(AppHandle& app, const Request& request) {
     if (*packed != nullptr && !(*packed)->is_boolean() && !(*packed)->is_null())
         return unexpected(wrong_type(request, "packed", **packed, "a boolean"));
     const bool pack = *packed != nullptr && (*packed)->is_boolean() && (*packed)->get<bool>();
-    return with_state(app, request, [src = std::move(*src), sheet_id = std::move(*sheet_id), pack,
-                                     order = request.order](AppHandle&, AppState& state) {
-        if (pack) return Answer(evaluate_packed_command(state, src, sheet_id, &local_now, order));
+    // With it, `base` names the packed reply the page holds, which this one is written against.
+    auto base = find_arg(request, "base");
+    if (!base) return unexpected(std::move(base.error()));
+    std::optional<std::uint64_t> base_rev;
+    if (*base != nullptr && !(*base)->is_null()) {
+        if (!whole_number(**base)) return unexpected(wrong_type(request, "base", **base, "a whole number"));
+        base_rev = (*base)->get<std::uint64_t>();
+    }
+    return with_state(app, request, [src = std::move(*src), sheet_id = std::move(*sheet_id), pack, base_rev,
+                                     window = request.window, order = request.order](AppHandle&, AppState& state) {
+        if (pack) return Answer(evaluate_packed_command(state, src, sheet_id, window, base_rev, &local_now, order));
         return Answer(evaluate_reply(evaluate_command(state, src, sheet_id, &local_now, order)));
     });
 }
@@ -173,8 +185,7 @@ Expected<Body> prepare_initial_sheet(AppHandle& app, const Request& request) {
     auto limit = find_arg(request, "calculateUpTo");
     if (!limit) return unexpected(std::move(limit.error()));
     if (*limit == nullptr) return unexpected(missing_key(request, "calculateUpTo"));
-    const bool whole = (*limit)->is_number_unsigned() || ((*limit)->is_number_integer() && (*limit)->get<std::int64_t>() >= 0);
-    if (!whole) return unexpected(wrong_type(request, "calculateUpTo", **limit, "a whole number"));
+    if (!whole_number(**limit)) return unexpected(wrong_type(request, "calculateUpTo", **limit, "a whole number"));
     return with_state(app, request,
                       [limit = (*limit)->get<std::uint64_t>(), order = request.order](AppHandle& app, AppState& state) {
                           return Answer(opened_initial_sheet_json(app, state, limit, &local_now, order));

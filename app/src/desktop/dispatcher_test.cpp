@@ -60,13 +60,13 @@ TEST_F(DispatcherTest, EvaluateAnswersTheEngineResultsBeforeTheHandlerReturns) {
               R"({"kind":"empty","display":null,"error":null,"copy":null}])");
 }
 
-// The main window's form: each distinct result once, an index per line; `packed` false or
-// null is the plain form.
+// The main window's form: each distinct result once, an index per line, the reply numbered;
+// `packed` false or null is the plain form.
 TEST_F(DispatcherTest, EvaluatePackedAnswersEachDistinctResultOnce) {
     register_state();
     auto packed = shell.call("main", "evaluate", {{"src", "1+1\n\n1+1"}, {"packed", true}});
     EXPECT_EQ(packed->value,
-              R"({"results":[{"kind":"value","display":"2","error":null,)"
+              R"({"rev":1,"results":[{"kind":"value","display":"2","error":null,)"
               R"("copy":{"formatted":"2","plain":"2","unit":null}},)"
               R"({"kind":"empty","display":null,"error":null,"copy":null}],"lines":[0,1,0]})");
     for (const nlohmann::json& plain : {nlohmann::json(false), nlohmann::json(nullptr)}) {
@@ -74,6 +74,26 @@ TEST_F(DispatcherTest, EvaluatePackedAnswersEachDistinctResultOnce) {
         ASSERT_TRUE(reply->value);
         EXPECT_TRUE(reply->value->starts_with("[{")) << *reply->value;
     }
+}
+
+// Named as the base, a reply the window was sent gives the next only the changed lines; a
+// reply that is not kept for that window, or was another's, gives the whole form.
+TEST_F(DispatcherTest, EvaluatePackedAgainstABaseSendsTheChangedLines) {
+    register_state();
+    const std::string two = R"({"kind":"value","display":"2","error":null,"copy":{"formatted":"2","plain":"2","unit":null}})";
+    const std::string three = R"({"kind":"value","display":"3","error":null,"copy":{"formatted":"3","plain":"3","unit":null}})";
+    ASSERT_TRUE(shell.call("main", "evaluate", {{"src", "1+1\n1+1"}, {"packed", true}})->value);
+    auto next = shell.call("main", "evaluate", {{"src", "1+1\n1+2\n2"}, {"packed", true}, {"base", 1}});
+    EXPECT_EQ(next->value, R"({"rev":2,"base":1,"count":3,"results":[)" + three + "," + two + R"(],"changed":[1,0,2,1]})");
+    auto same = shell.call("main", "evaluate", {{"src", "1+1\n1+2\n2"}, {"packed", true}, {"base", 2}});
+    EXPECT_EQ(same->value, R"({"rev":3,"base":2,"count":3,"results":[],"changed":[]})");
+    auto other = shell.call("quick", "evaluate", {{"src", "1+1"}, {"packed", true}, {"base", 3}});
+    EXPECT_EQ(other->value, R"({"rev":4,"results":[)" + two + R"(],"lines":[0]})");
+    for (int more = 0; more < 3; ++more) shell.call("main", "evaluate", {{"src", "1"}, {"packed", true}});
+    auto gone = shell.call("main", "evaluate", {{"src", "1+1"}, {"packed", true}, {"base", 3}});
+    EXPECT_EQ(gone->value, R"({"rev":8,"results":[)" + two + R"(],"lines":[0]})");
+    auto unknown = shell.call("main", "evaluate", {{"src", "1+1"}, {"packed", true}, {"base", 99}});
+    EXPECT_EQ(unknown->value, R"({"rev":9,"results":[)" + two + R"(],"lines":[0]})");
 }
 
 TEST_F(DispatcherTest, EvaluateUsesTheStoredSettings) {
@@ -130,6 +150,10 @@ TEST_F(DispatcherTest, ArgumentErrorsNameTheKeyTheCommandAndWhatWasWrong) {
         {{{"src", "1"}, {"sheetId", false}}, sheet + "invalid type: boolean `false`, expected a string"},
         {{{"src", "1"}, {"packed", "yes"}},
          "invalid args `packed` for command `evaluate`: invalid type: string \"yes\", expected a boolean"},
+        {{{"src", "1"}, {"packed", true}, {"base", -1}},
+         "invalid args `base` for command `evaluate`: invalid type: integer `-1`, expected a whole number"},
+        {{{"src", "1"}, {"packed", true}, {"base", "7"}},
+         "invalid args `base` for command `evaluate`: invalid type: string \"7\", expected a whole number"},
         // The first argument error is the answer.
         {{{"src", 1}, {"sheetId", 5}}, src + "invalid type: integer `1`, expected a string"},
         {nlohmann::json::array(), src + "command evaluate missing required key src"},

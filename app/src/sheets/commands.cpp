@@ -1,6 +1,8 @@
 // The command bodies: `evaluate`.
 #include "app/src/sheets/commands.h"
 
+#include <memory>
+
 #include "app/src/sheets/open_sheets.h"
 
 namespace pellan {
@@ -40,6 +42,39 @@ std::vector<LineResult> evaluate_command(AppState& state, std::string_view src,
 std::string evaluate_packed_command(AppState& state, std::string_view src, const std::optional<std::string>& sheet_id,
                                     DateTime (*clock)(), std::uint64_t order) {
     return packed_sheet_results_json(src, begin_evaluate(state, src, sheet_id, clock, order));
+}
+
+std::string evaluate_packed_command(AppState& state, std::string_view src, const std::optional<std::string>& sheet_id,
+                                    std::string_view window, std::optional<std::uint64_t> base,
+                                    DateTime (*clock)(), std::uint64_t order) {
+    std::shared_ptr<const PackedLines> against;
+    if (base) {
+        auto replies = state.packed_replies.lock();
+        if (auto sent = replies->windows.find(window); sent != replies->windows.end()) {
+            for (const auto& [rev, lines] : sent->second) {
+                if (rev == *base) against = lines;
+            }
+        }
+    }
+    auto kept = std::make_shared<PackedLines>();
+    std::string members =
+        packed_results_members(src, begin_evaluate(state, src, sheet_id, clock, order), against.get(), *kept);
+    std::size_t room = kept->lines.size() * sizeof(std::uint32_t);
+    for (const auto& text : kept->distinct) room += sizeof(std::string) + text.size();
+    std::string reply = "{";
+    if (room <= PackedReplies::largest_kept) {
+        auto replies = state.packed_replies.lock();
+        const std::uint64_t rev = ++replies->last;
+        auto& sent = replies->windows[std::string(window)];
+        sent.emplace_back(rev, std::move(kept));
+        if (sent.size() > PackedReplies::kept_per_window) sent.erase(sent.begin());
+        reply += "\"rev\":" + std::to_string(rev) + ",";
+    }
+    if (against) reply += "\"base\":" + std::to_string(*base) + ",";
+    reply.reserve(reply.size() + members.size() + 1);
+    reply += members;
+    reply += '}';
+    return reply;
 }
 
 std::string evaluate_reply(const std::vector<LineResult>& results) { return line_results_json(results); }

@@ -30,6 +30,17 @@ std::vector<LineResult> evaluate_command(AppState& state, std::string_view src,
 std::string evaluate_packed_command(AppState& state, std::string_view src, const std::optional<std::string>& sheet_id,
                                     DateTime (*clock)() = &local_now, std::uint64_t order = 0);
 
+// The same for `window`, whose replies are numbered and kept (the last few):
+//   {"rev":R,"results":[...],"lines":[...]}
+// and, when `base` names a reply to that window that is still kept, only the lines whose
+// result is not the one that reply gave the same line, with the line count:
+//   {"rev":R,"base":B,"count":N,"results":[...],"changed":[line,index,line,index,...]}
+// A long sheet's keystroke then sends the page a line or two, not every line again. A reply
+// too large to keep (`PackedReplies::largest_kept`) has no number.
+std::string evaluate_packed_command(AppState& state, std::string_view src, const std::optional<std::string>& sheet_id,
+                                    std::string_view window, std::optional<std::uint64_t> base,
+                                    DateTime (*clock)() = &local_now, std::uint64_t order = 0);
+
 // The reply of `evaluate`: the engine's JSON of the results, as pellan-eval prints it.
 std::string evaluate_reply(const std::vector<LineResult>& results);
 

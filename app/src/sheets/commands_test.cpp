@@ -2,10 +2,13 @@
 // stores, and its reply, which must be byte for byte what pellan-eval prints.
 #include "app/src/sheets/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/src/common/test_support.h"
 
@@ -165,5 +168,74 @@ TEST(EvaluateCommand, AnswersWhatPellanEvalPrints) {
 }
 #endif
 
+
+// The lines of a packed reply, unpacked: the whole form, or one written against `base`.
+std::vector<nlohmann::json> unpacked(const nlohmann::json& reply, const std::vector<nlohmann::json>& base) {
+    std::vector<nlohmann::json> lines;
+    if (reply.contains("lines")) {
+        for (const auto& index : reply["lines"]) lines.push_back(reply["results"][index.get<std::size_t>()]);
+        return lines;
+    }
+    lines.assign(base.begin(), base.begin() + std::min(base.size(), reply["count"].get<std::size_t>()));
+    lines.resize(reply["count"].get<std::size_t>());
+    const auto& changed = reply["changed"];
+    for (std::size_t n = 0; n + 1 < changed.size(); n += 2)
+        lines[changed[n].get<std::size_t>()] = reply["results"][changed[n + 1].get<std::size_t>()];
+    return lines;
+}
+
+// Written against the reply before, each edit's reply unpacks to what the whole form gives,
+// and names only the lines that changed: lines added, removed, edited, and a variable whose
+// new value changes the lines below it.
+TEST(EvaluatePackedCommand, AgainstTheReplyBeforeGivesTheSameLinesAsTheWholeForm) {
+    AppState state = state_with(Settings{});
+    const std::vector<std::string> pool = {"1+1", "", "x = 2", "x * 3", "# Head", "sum", "prev + 1", "5 km in m",
+                                           "oops +", "// note", "2"};
+    std::uint32_t seed = 42;
+    auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    std::vector<std::string> sheet = {"x = 1", "x * 3"};
+    auto text = [&sheet] {
+        std::string joined;
+        for (std::size_t n = 0; n < sheet.size(); ++n) joined += (n ? "\n" : "") + sheet[n];
+        return joined;
+    };
+    auto first = nlohmann::json::parse(evaluate_packed_command(state, text(), std::nullopt, "main", std::nullopt, &fixed_now));
+    std::vector<nlohmann::json> held = unpacked(first, {});
+    std::uint64_t rev = first["rev"];
+    for (int edit = 0; edit < 400; ++edit) {
+        const auto at = next(static_cast<std::uint32_t>(sheet.size() + 1));
+        switch (next(3)) {
+            case 0: sheet.insert(sheet.begin() + at, pool[next(static_cast<std::uint32_t>(pool.size()))]); break;
+            case 1: if (at < sheet.size()) sheet.erase(sheet.begin() + at); break;
+            default: if (at < sheet.size()) sheet[at] = pool[next(static_cast<std::uint32_t>(pool.size()))];
+        }
+        SCOPED_TRACE(text());
+        const auto delta = nlohmann::json::parse(evaluate_packed_command(state, text(), std::nullopt, "main", rev, &fixed_now));
+        const auto whole = nlohmann::json::parse(evaluate_packed_command(state, text(), std::nullopt, "other", std::nullopt, &fixed_now));
+        ASSERT_EQ(delta["base"], rev);
+        const auto lines = unpacked(delta, held);
+        ASSERT_EQ(lines, unpacked(whole, {}));
+        std::size_t same = 0;
+        for (std::size_t n = 0; n < std::min(lines.size(), held.size()); ++n) same += lines[n] == held[n];
+        EXPECT_EQ(delta["changed"].size() / 2, lines.size() - same);
+        held = lines;
+        rev = delta["rev"];
+    }
+}
+
+// A sheet so long that three copies of its results would take tens of megabytes: its reply
+// is neither numbered nor kept.
+TEST(EvaluatePackedCommand, AReplyTooLargeToKeepHasNoNumber) {
+    AppState state = state_with(Settings{});
+    std::string many;
+    for (int n = 0; n < 100'000; ++n) many += std::to_string(n) + "\n";
+    const auto reply = nlohmann::json::parse(evaluate_packed_command(state, many, std::nullopt, "main", std::nullopt, &fixed_now));
+    EXPECT_FALSE(reply.contains("rev"));
+    EXPECT_EQ(reply["lines"].size(), 100'001u);
+    EXPECT_TRUE(state.packed_replies.lock()->windows["main"].empty());
+}
 }  // namespace
 }  // namespace pellan

@@ -21,6 +21,8 @@
 
 namespace pellan {
 
+struct PackedLines;
+
 // ---- directories ----
 
 // The application identifier, after which both directories are named.
@@ -119,6 +121,19 @@ struct Updates {
 
 // The one record of shared backend state, for the life of the program. Each field that
 // changes has its own lock.
+// The last packed evaluate replies each window was sent, newest last, by their numbers: a
+// window's next evaluate names the newest it has, and its reply then holds only the lines
+// whose result changed. Numbers go on over all windows.
+// A reply whose lines would take more room than `largest_kept` goes unnumbered and unkept: a
+// sheet that long is rare, and three copies of its results would be many megabytes.
+struct PackedReplies {
+    static constexpr std::size_t kept_per_window = 3;
+    static constexpr std::size_t largest_kept = std::size_t{8} << 20;
+    std::uint64_t last = 0;
+    std::map<std::string, std::vector<std::pair<std::uint64_t, std::shared_ptr<const PackedLines>>>, std::less<>>
+        windows;
+};
+
 struct AppState {
     AppState(std::filesystem::path config_dir, Settings initial_settings, bool first_run);
     AppState(const AppState&) = delete;
@@ -131,6 +146,7 @@ struct AppState {
     Guarded<std::shared_ptr<FolderWatcher>> folder_watcher{LockRank::folder_watcher};
     Guarded<ShortcutState> shortcut_state{LockRank::shortcut_state};
     Updates updates;
+    Guarded<PackedReplies> packed_replies{LockRank::packed_replies};
     OrderedMutex settings_update_lock{LockRank::settings_update};  // protects no data
     const bool first_run;                                          // settings.json was missing at start
     std::atomic<bool> folder_dialog_open{false};                   // the sheets-folder picker is open

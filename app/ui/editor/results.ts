@@ -44,15 +44,15 @@ export interface ResultsReply {
 
 export const setResults = StateEffect.define<ResultsReply>();
 
-const sharedMarkers = 4096;
+// Lines that share a result object share its marker: an unpacked reply gives like lines one
+// object, and a line whose result did not change the object of the reply before, so a long
+// sheet's reply makes a marker only for what changed.
+const markerOf = new WeakMap<LineResult, ResultMarker>();
 
 // `widths`, when given, counts the results placed: the column's widths when nothing was
 // edited since the request, as each line then holds its own marker.
 export function placeResults({ results, doc, changes }: ResultsReply, widths?: Map<number, number>): ResultMarkers {
   const markers = new RangeSetBuilder<ResultMarker>();
-  // Lines that share a result object (an unpacked reply) share its marker: a long sheet of
-  // like lines then costs no object per line. Only the first distinct results are kept.
-  const shared = new Map<LineResult, ResultMarker>();
   let lineStart = 0;
   let index = 0;
   // Results beyond the last line are ignored; lines beyond the last result get none.
@@ -60,10 +60,10 @@ export function placeResults({ results, doc, changes }: ResultsReply, widths?: M
     const result = results[index++];
     if (!result) break;
     if (hasResultCell(result)) {
-      let marker = shared.get(result);
+      let marker = markerOf.get(result);
       if (!marker) {
         marker = new ResultMarker(result);
-        if (shared.size < sharedMarkers) shared.set(result, marker);
+        markerOf.set(result, marker);
       }
       markers.add(lineStart, lineStart, marker);
       if (widths) count(widths, result, 1);

@@ -103,3 +103,28 @@ test('a packed evaluate reply unpacks to one result per line, lines alike sharin
   const plain = [two, empty];
   expect(unpackResults(plain)).toBe(plain);
 });
+
+test('a numbered packed reply is the base of the next: only changed lines come, the others keep their objects', async () => {
+  const result = (display: string): LineResult => ({ kind: 'value', display, error: null, copy: null });
+  const [one, two, three] = [result('1'), result('2'), result('3')];
+  const replies: unknown[] = [
+    { rev: 7, results: [one, two], lines: [0, 1, 1] },
+    // Line 1 changed, a line came; line 2 kept its result.
+    { rev: 8, base: 7, count: 4, results: [three, one], changed: [1, 0, 3, 1] },
+    // Shorter now, nothing else changed.
+    { rev: 9, base: 8, count: 2, results: [], changed: [] },
+    // Written against a reply the page no longer holds: asked again in full.
+    { rev: 10, base: 2, count: 1, results: [two], changed: [0, 0] },
+    { rev: 11, results: [three], lines: [0] },
+  ];
+  const { calls } = installBridge(async () => replies.shift());
+  const first = await commandApi.evaluatePacked('a', 'Budget');
+  expect(first).toEqual([one, two, two]);
+  const second = await commandApi.evaluatePacked('b', 'Budget');
+  expect(second).toEqual([one, three, two, one]);
+  expect(second[0]).toBe(first[0]);
+  expect(second[2]).toBe(first[2]);
+  expect(await commandApi.evaluatePacked('c', 'Budget')).toEqual([one, three]);
+  expect(await commandApi.evaluatePacked('d', null)).toEqual([three]);
+  expect(calls.map(([, args]) => (args as { base?: number }).base)).toEqual([undefined, 7, 8, 9, undefined]);
+});

@@ -48,10 +48,16 @@ function call<T>(command: string, args: Record<string, unknown> = {}): Promise<T
 
 // The packed evaluate reply: each distinct result once, and per line the index of its
 // result. Unpacked, the lines with the same result share one object, so a long sheet of
-// like lines costs a reference per line.
+// like lines costs a reference per line. The backend numbers it (`rev`) and keeps its last
+// few; a call that names one the page holds (`base`) is answered with the lines whose result
+// changed since, `changed` pairing each line with its result's index, and the line count.
 export interface PackedResults {
+  rev?: number;
+  base?: number;
+  count?: number;
   results: LineResult[];
-  lines: number[];
+  lines?: number[];
+  changed?: number[];
 }
 
 // The first sheet as `initial_sheet` opens it: its text and results, or why it didn't open.
@@ -62,11 +68,51 @@ export interface OpenedSheet {
   openError?: string;
 }
 
-// A reply in the plain form (one result per line) is taken as it is.
-export function unpackResults(reply: PackedResults | LineResult[]): LineResult[] {
+// The last numbered replies unpacked, oldest first: the next evaluate names the newest, and
+// a line whose result did not change keeps its object from one reply to the next.
+const heldReplies = new Map<number, LineResult[]>();
+const repliesHeld = 3;
+
+function holdReply(rev: number, results: LineResult[]): void {
+  heldReplies.delete(rev);
+  heldReplies.set(rev, results);
+  for (const old of heldReplies.keys()) {
+    if (heldReplies.size <= repliesHeld) break;
+    heldReplies.delete(old);
+  }
+}
+
+function newestHeldReply(): number | null {
+  let newest: number | null = null;
+  for (const rev of heldReplies.keys()) newest = Math.max(newest ?? rev, rev);
+  return newest;
+}
+
+// A reply in the plain form (one result per line) is taken as it is; null for one written
+// against a reply the page no longer holds.
+export function unpackResults(reply: PackedResults | LineResult[]): LineResult[] | null {
   if (Array.isArray(reply)) return reply;
-  const { results, lines } = reply;
-  return lines.map((index) => results[index] as LineResult);
+  const { results } = reply;
+  let unpacked: LineResult[];
+  if (reply.base === undefined) {
+    unpacked = (reply.lines ?? []).map((index) => results[index] as LineResult);
+  } else {
+    const base = heldReplies.get(reply.base);
+    if (!base) return null;
+    const changed = reply.changed ?? [];
+    unpacked = base.slice(0, reply.count ?? 0);
+    for (let n = 0; n + 1 < changed.length; n += 2) unpacked[changed[n] as number] = results[changed[n + 1] as number] as LineResult;
+  }
+  if (reply.rev !== undefined) holdReply(reply.rev, unpacked);
+  return unpacked;
+}
+
+function evaluatePacked(src: string, sheetId: string | null, base: number | null): Promise<LineResult[]> {
+  const args = base === null ? { src, sheetId, packed: true } : { src, sheetId, packed: true, base };
+  return call<PackedResults | LineResult[]>('evaluate', args).then(
+    // Asked again in full when what it was written against is gone.
+    (reply) => unpackResults(reply) ?? evaluatePacked(src, sheetId, null),
+  );
 }
 
 // A rejection carries the backend's or the shell's error value unchanged.
@@ -88,8 +134,7 @@ export const commandApi = Object.freeze({
   saveSheet: (id: string, text: string) => call<SaveReply | null>('save_sheet', { id, text }),
   evaluate: (src: string, sheetId: string | null) => call<LineResult[]>('evaluate', { src, sheetId }),
   // The main window's sheets may be long: their results come packed (see unpackResults).
-  evaluatePacked: (src: string, sheetId: string | null) =>
-    call<PackedResults | LineResult[]>('evaluate', { src, sheetId, packed: true }).then(unpackResults),
+  evaluatePacked: (src: string, sheetId: string | null) => evaluatePacked(src, sheetId, newestHeldReply()),
   // null when the user cancelled; anything else means the folder was switched.
   chooseSheetsFolder: () => call<string | null>('choose_sheets_folder'),
   revealSheetsFolder: () => call<null>('reveal_sheets_folder'),
