@@ -2,6 +2,7 @@
 // Pure and synchronous; calls on different threads need no lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -64,18 +65,21 @@ std::string line_results_json(const std::vector<LineResult>& results);
 std::string packed_sheet_results_json(std::string_view text, const EngineContext& context);
 
 // A packed reply's lines, kept to write the next reply against: each distinct result's
-// JSON text once, and per line the index of its text.
+// JSON text once, per line the index of its text, and about the memory they take.
 struct PackedLines {
     std::vector<std::string> distinct;
     std::vector<std::uint32_t> lines;
+    std::size_t room = 0;
 };
 
 // The packed reply's members without the braces, written against `base`, the lines of an
 // earlier reply when there is one: then only the lines whose result is not the same line's
 // there, with the new line count,
 //   "count":N,"results":[...],"changed":[line,index,line,index,...]
-// and without it `"results":[...],"lines":[...]`. `kept` receives this reply's lines.
+// and without it `"results":[...],"lines":[...]`. `kept`, when given, receives this reply's
+// lines, unless they would take more than `keep_up_to`: then it is left empty, with a
+// `room` above that.
 std::string packed_results_members(std::string_view text, const EngineContext& context, const PackedLines* base,
-                                   PackedLines& kept);
+                                   PackedLines* kept = nullptr, std::size_t keep_up_to = SIZE_MAX);
 
 }  // namespace pellan

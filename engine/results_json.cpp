@@ -162,16 +162,27 @@ std::string line_results_json(const std::vector<LineResult>& results) {
 }
 
 std::string packed_results_members(std::string_view text, const EngineContext& context, const PackedLines* base,
-                                   PackedLines& kept) {
+                                   PackedLines* kept, std::size_t keep_up_to) {
     // A sheet's distinct results are few where it is long and repetitive; where they are
     // many, only the first ones are looked up again, so the table stays small.
     constexpr std::size_t remembered = 1 << 16;
     constexpr std::uint32_t unsent = UINT32_MAX;
-    kept.distinct.clear();
-    kept.lines.clear();
-    std::unordered_map<std::string, std::uint32_t> known;  // a text's index in kept.distinct
-    std::vector<std::uint32_t> sent;                      // kept.distinct's index in this reply's results
+    if (kept) *kept = {};
+    std::unordered_map<std::string, std::uint32_t> known;  // a text's index among the distinct ones
+    std::vector<std::uint32_t> sent;                      // a distinct text's index in this reply's results
+    std::uint32_t line = 0;
     std::uint32_t written = 0;
+    auto keep = [&](std::string_view json, std::uint32_t index, bool is_new) {
+        if (!kept || kept->room > keep_up_to) return;
+        kept->room += sizeof(std::uint32_t) + (is_new ? sizeof(std::string) + json.size() : 0);
+        if (kept->room > keep_up_to) {
+            kept->distinct = {};
+            kept->lines = {};
+            return;
+        }
+        if (is_new) kept->distinct.emplace_back(json);
+        kept->lines.push_back(index);
+    };
     std::string results = "\"results\":[";
     std::string lines = base ? "],\"changed\":[" : "],\"lines\":[";
     std::array<char, 2048> buffer;
@@ -183,29 +194,29 @@ std::string packed_results_members(std::string_view text, const EngineContext& c
     };
     evaluate_sheet_each(text, context, [&](const LineResult& result) {
         with_line_json(result, buffer, [&](std::string_view json) {
-            const auto line = static_cast<std::uint32_t>(kept.lines.size());
-            auto index = static_cast<std::uint32_t>(kept.distinct.size());
-            if (auto found = known.find(std::string(json)); found != known.end()) {
+            auto index = static_cast<std::uint32_t>(sent.size());
+            const auto found = known.find(std::string(json));
+            if (found != known.end()) {
                 index = found->second;
             } else {
-                kept.distinct.emplace_back(json);
                 sent.push_back(unsent);
                 if (known.size() < remembered) known.emplace(json, index);
             }
-            kept.lines.push_back(index);
-            if (base && line < base->lines.size() && base->distinct[base->lines[line]] == json) return;
+            keep(json, index, found == known.end());
+            const std::uint32_t at = line++;
+            if (base && at < base->lines.size() && base->distinct[base->lines[at]] == json) return;
             if (sent[index] == unsent) {
                 if (written > 0) results += ',';
                 results += json;
                 sent[index] = written++;
             }
-            if (base) number(line);
+            if (base) number(at);
             number(sent[index]);
         });
     });
     known.clear();
     std::string members;
-    if (base) members = "\"count\":" + std::to_string(kept.lines.size()) + ",";
+    if (base) members = "\"count\":" + std::to_string(line) + ",";
     members.reserve(members.size() + results.size() + lines.size() + 1);
     members += results;
     members += lines;
@@ -214,8 +225,7 @@ std::string packed_results_members(std::string_view text, const EngineContext& c
 }
 
 std::string packed_sheet_results_json(std::string_view text, const EngineContext& context) {
-    PackedLines kept;
-    return "{" + packed_results_members(text, context, nullptr, kept) + "}";
+    return "{" + packed_results_members(text, context, nullptr) + "}";
 }
 
 }  // namespace pellan

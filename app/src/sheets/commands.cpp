@@ -57,12 +57,10 @@ std::string evaluate_packed_command(AppState& state, std::string_view src, const
         }
     }
     auto kept = std::make_shared<PackedLines>();
-    std::string members =
-        packed_results_members(src, begin_evaluate(state, src, sheet_id, clock, order), against.get(), *kept);
-    std::size_t room = kept->lines.size() * sizeof(std::uint32_t);
-    for (const auto& text : kept->distinct) room += sizeof(std::string) + text.size();
+    std::string members = packed_results_members(src, begin_evaluate(state, src, sheet_id, clock, order),
+                                                 against.get(), kept.get(), PackedReplies::largest_kept);
     std::string reply = "{";
-    if (room <= PackedReplies::largest_kept) {
+    if (kept->room <= PackedReplies::largest_kept) {
         auto replies = state.packed_replies.lock();
         const std::uint64_t rev = ++replies->last;
         auto& sent = replies->windows[std::string(window)];

@@ -119,8 +119,6 @@ struct Updates {
 
 // ---- the application state ----
 
-// The one record of shared backend state, for the life of the program. Each field that
-// changes has its own lock.
 // The last packed evaluate replies each window was sent, newest last, by their numbers: a
 // window's next evaluate names the newest it has, and its reply then holds only the lines
 // whose result changed. Numbers go on over all windows.
@@ -134,6 +132,8 @@ struct PackedReplies {
         windows;
 };
 
+// The one record of shared backend state, for the life of the program. Each field that
+// changes has its own lock.
 struct AppState {
     AppState(std::filesystem::path config_dir, Settings initial_settings, bool first_run);
     AppState(const AppState&) = delete;
