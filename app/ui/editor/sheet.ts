@@ -1,6 +1,6 @@
 // The sheet editor's state: every extension in its fixed order, and the four compartments
 // through which the user's editor settings change live without rebuilding the state.
-import { defaultKeymap, deleteCharBackward, history, historyKeymap } from '@codemirror/commands';
+import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { bracketMatching } from '@codemirror/language';
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import {
@@ -8,7 +8,6 @@ import {
   highlightActiveLine,
   highlightActiveLineGutter,
   keymap,
-  type KeyBinding,
   lineNumbers,
 } from '@codemirror/view';
 import { fontStack } from '../shared/theme';
@@ -64,29 +63,20 @@ function lineNumbersExtension(settings: EditorSettings): Extension {
 const activeLine = highlightActiveLine();
 const plainText = EditorView.editorAttributes.of({ class: 'pellan-plain' });
 
-// A plain character typed goes into the page's text the browser's own way, which the editor
-// then reads; the editor's own way (a transaction, its text written back and the selection
-// set again) costs WebKit a layout more each time. So a Backspace that deletes one plain
-// character, as the editor's command would, is left to the browser likewise; every other
-// Backspace (a selection, a line start, after a space, where the command deletes a whole
-// indentation unit, or next to a character that is not plain ASCII) runs the command.
-const plainCharacter = /^[!-~]$/;
+// Typing goes in as the editor's own transaction, never as the browser's edit: WebKitGTK
+// keeps an undo step for every edit it makes itself, in the web process and in the program,
+// and lets none go for the life of the page, while the editor keeps its own undo history.
+// Half of what the web process grew while typing was those steps. A composition (an input
+// method, a dead key) is still the browser's, as the editor reads it that way.
+const typedText = EditorView.domEventHandlers({
+  beforeinput(event, view) {
+    if (event.inputType !== 'insertText' || !event.data || event.isComposing || view.composing) return false;
+    view.dispatch(view.state.replaceSelection(event.data), { userEvent: 'input.type', scrollIntoView: true });
+    return true;
+  },
+});
 
-function plainBackspace(view: EditorView): boolean {
-  const { ranges, main } = view.state.selection;
-  if (ranges.length !== 1 || !main.empty || !view.hasFocus || view.composing) return false;
-  const line = view.state.doc.lineAt(main.head);
-  const at = main.head - line.from;
-  const next = line.text[at];
-  return at > 0 && plainCharacter.test(line.text[at - 1] ?? '') && (next === undefined || next === ' ' || plainCharacter.test(next));
-}
-
-const backspace: KeyBinding = {
-  key: 'Backspace',
-  run: (view) => !plainBackspace(view) && deleteCharBackward(view),
-  shift: deleteCharBackward,
-};
-const sheetKeymap = [...defaultKeymap.map((binding) => (binding.key === 'Backspace' ? backspace : binding)), ...historyKeymap];
+const sheetKeymap = [...defaultKeymap, ...historyKeymap];
 
 export interface SheetStateOptions {
   doc: string;
@@ -102,6 +92,7 @@ export function createSheetState({ doc, settings, copy, extensions = [] }: Sheet
       history(),
       // No Tab binding (Tab leaves the editor) and no search keys (Ctrl+F is the page's).
       keymap.of(sheetKeymap),
+      typedText,
       bracketMatching(),
       EditorView.lineWrapping,
       EditorView.contentAttributes.of({

@@ -51,7 +51,7 @@ def main(checks, binary):
         checks.check("its results follow", wait_for(lambda: driver.execute(RESULTS) == ["200", "690"], timeout=10),
                      driver.execute(RESULTS))
 
-        # Backspace: the browser deletes plain characters itself, the editor's command the rest.
+        # Backspace deletes by the editor's command, one character at a time.
         driver.session_call("POST", f"/element/{element}/click", {})
         driver.execute("const view = document.querySelector('.cm-content').cmTile.root.view;"
                        "view.dispatch({ selection: { anchor: view.state.doc.length } })")
@@ -60,6 +60,9 @@ def main(checks, binary):
         checks.check("Backspace deletes one character at a time, a space included", edited, repr(driver.execute(DOC_TEXT)))
         checks.check("the results follow the deletions", wait_for(lambda: driver.execute(RESULTS) == ["200", "605"],
                                                                     timeout=10), driver.execute(RESULTS))
+        # WebKit would keep an undo step of every edit it made itself for the life of the page.
+        checks.check("the typing left WebKit no undo step of its own",
+                     driver.execute("return document.queryCommandEnabled('undo')") is False)
 
         buttons = driver.session_call("POST", "/elements", {"using": "css selector", "value": ".cm-pellan-result"})
         driver.session_call("POST", f"/element/{next(iter(buttons[1].values()))}/click", {})

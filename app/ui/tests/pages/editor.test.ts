@@ -397,7 +397,6 @@ describe('the editor and its settings', () => {
     expect(layout.textRight).toBeLessThan(layout.cellLeft);
   });
 
-  // The browser deletes a plain character itself; the editor's command does the rest.
   test.each<[string, string, number, number, string]>([
     ['a plain character', 'a = 12', 6, 6, 'a = 1'],
     ['a plain character before a space', 'a = 12 km', 6, 6, 'a = 1 km'],
@@ -421,6 +420,24 @@ describe('the editor and its settings', () => {
     await expect.poll(() => page.evaluate(() => window.editorHarness?.view.state.doc.toString())).toBe(after);
     await page.keyboard.press('Control+z');
     await expect.poll(() => page.evaluate(() => window.editorHarness?.view.state.doc.toString())).toBe(doc);
+  });
+
+  // WebKitGTK keeps every undo step of its own edits for the life of the page; the browser
+  // here keeps such steps too, so its undo command says whether it made an edit.
+  test('typing, deleting and undoing leave no edit to the browser', async () => {
+    const { page } = await harness.open({ doc: 'a = 1', script: { get_settings: { value: testSettings() }, evaluate: { value: [] } } });
+    await page.keyboard.press('End');
+    await page.keyboard.type(' + 2€ x');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('b');
+    await expect.poll(() => page.evaluate(() => window.editorHarness?.view.state.doc.toString())).toBe('a = 1 + 2€\nb');
+    expect(await page.evaluate(() => document.queryCommandEnabled('undo'))).toBe(false);
+    // The editor's own history undoes all of it.
+    const text = () => page.evaluate(() => window.editorHarness?.view.state.doc.toString());
+    for (let press = 0; press < 12 && (await text()) !== 'a = 1'; press++) await page.keyboard.press('Control+z');
+    expect(await text()).toBe('a = 1');
   });
 
   test('Tab moves the focus out of the editor and inserts nothing', async () => {
