@@ -895,15 +895,24 @@ def bench_soak(args):
         at = span * fraction
         return [mb for t, mb in samples if at - 60 <= t < at] or [end]
 
-    middle, last = minute_at(0.5), minute_at(1.0)
+    # The targets speak of the first ten minutes: how much they grew, and whether their
+    # second half still grew beyond the collector's swing. A longer run goes on past them.
+    judged = min(minutes, 10)
+    middle, tenth = minute_at(judged / 2 / minutes), minute_at(judged / minutes)
+    grew = min(tenth) - start
     swing = max(middle) - min(middle)
-    later = min(last) - min(middle)
-    print(f"  after start-up {start:.1f} MB; at the end {end:.1f} MB: {end - start:+.1f} MB "
-          f"(≤ 20 MB, {verdict(end - start <= 20)}); {typed} keys")
-    print(f"  the minute before the half: {min(middle):.1f}–{max(middle):.1f} MB; the last minute: "
-          f"{min(last):.1f}–{max(last):.1f} MB")
-    print(f"  the second half grew {later:+.1f} MB at its lows, the collector's swing {swing:.1f} MB "
+    later = min(tenth) - min(middle)
+    print(f"  after start-up {start:.1f} MB; at the end {end:.1f} MB: {end - start:+.1f} MB; {typed} keys")
+    print(f"  the first {judged:g} minutes grew {grew:+.1f} MB at the lows of their last minute "
+          f"(≤ 20 MB, {verdict(grew <= 20)})")
+    print(f"  the minute before minute {judged / 2:g}: {min(middle):.1f}–{max(middle):.1f} MB; the minute before "
+          f"minute {judged:g}: {min(tenth):.1f}–{max(tenth):.1f} MB")
+    print(f"  their second half grew {later:+.1f} MB at its lows, the collector's swing {swing:.1f} MB "
           f"({verdict(later <= swing)})")
+    if minutes > judged:
+        last = minute_at(1.0)
+        print(f"  after minute {judged:g}: the last minute's lows {min(last) - min(tenth):+.1f} MB above those of "
+              f"the minute before minute {judged:g}")
     # A long run says where it stood every five minutes: a leak climbs from mark to mark.
     if minutes > 5:
         print("  lows of the minute before each mark: " + ", ".join(
