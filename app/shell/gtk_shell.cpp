@@ -57,6 +57,11 @@ Status GtkApp::init(int argc, char** argv) {
     // keystroke in a 10,000-line sheet. The pages' heaps are small: a full collection of one
     // takes a few milliseconds more than a young one. A value set by the user stays.
     g_setenv("JSC_useGenerationalGC", "0", FALSE);
+    // Nor do they use JavaScriptCore's optimizing compilers: what those build and keep as
+    // one types took the main page's process 10 to 20 MB more within the first minutes, in a
+    // short sheet as in a long one, while a keystroke's code runs as fast on the baseline
+    // compiler up to a thousand lines and about 10 ms slower at ten thousand.
+    g_setenv("JSC_useDFGJIT", "0", FALSE);
     // X11 also in a Wayland session, through XWayland: global shortcuts, the quick panel's
     // place, keep-on-top and the taskbar button all need it.
     gdk_set_allowed_backends("x11");

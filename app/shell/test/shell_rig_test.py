@@ -269,6 +269,8 @@ def main(checks, binary, release_binary):
             webs = wait_for(lambda: web_processes(release.process.pid), timeout=10) or []
             checks.check("the page's web process collects its whole JavaScript heap each time",
                          bool(webs) and "JSC_useGenerationalGC=0" in process_environment(webs[0]), webs)
+            checks.check("the page's web process runs without JavaScriptCore's optimizing compilers",
+                         bool(webs) and "JSC_useDFGJIT=0" in process_environment(webs[0]), webs)
             release.process.terminate()
             checks.check("SIGTERM ends the program through its normal exit", release.wait(15) == 0,
                          f"{release.process.returncode}")
