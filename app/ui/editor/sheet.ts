@@ -66,8 +66,8 @@ const plainText = EditorView.editorAttributes.of({ class: 'pellan-plain' });
 // Typing goes in as the editor's own transaction, never as the browser's edit: WebKitGTK
 // keeps an undo step for every edit it makes itself, in the web process and in the program,
 // and lets none go for the life of the page, while the editor keeps its own undo history.
-// Half of what the web process grew while typing was those steps. A composition (an input
-// method, a dead key) is still the browser's, as the editor reads it that way.
+// About half of what the web process grew while typing was those steps. A composition (an
+// input method, a dead key) is still the browser's, as the editor reads it that way.
 const typedText = EditorView.domEventHandlers({
   beforeinput(event, view) {
     if (event.inputType !== 'insertText' || !event.data || event.isComposing || view.composing) return false;
