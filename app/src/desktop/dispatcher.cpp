@@ -9,6 +9,7 @@
 #include "app/shell/runtime.h"
 #include "app/src/common/json_text.h"
 #include "app/src/desktop/folder_picker.h"
+#include "app/src/desktop/freed_memory.h"
 #include "app/src/desktop/settings_update.h"
 #include "app/src/desktop/shortcuts.h"
 #include "app/src/desktop/window_commands.h"
@@ -155,9 +156,11 @@ Expected<Body> prepare_evaluate(AppHandle& app, const Request& request) {
         base_rev = (*base)->get<std::uint64_t>();
     }
     return with_state(app, request, [src = std::move(*src), sheet_id = std::move(*sheet_id), pack, base_rev,
-                                     window = request.window, order = request.order](AppHandle&, AppState& state) {
-        if (pack) return Answer(evaluate_packed_command(state, src, sheet_id, window, base_rev, &local_now, order));
-        return Answer(evaluate_reply(evaluate_command(state, src, sheet_id, &local_now, order)));
+                                     window = request.window, order = request.order](AppHandle& app, AppState& state) {
+        auto answer = pack ? Answer(evaluate_packed_command(state, src, sheet_id, window, base_rev, &local_now, order))
+                           : Answer(evaluate_reply(evaluate_command(state, src, sheet_id, &local_now, order)));
+        freed_memory().after_evaluate(app.runtime(), src.size());
+        return answer;
     });
 }
 
@@ -188,7 +191,10 @@ Expected<Body> prepare_initial_sheet(AppHandle& app, const Request& request) {
     if (!whole_number(**limit)) return unexpected(wrong_type(request, "calculateUpTo", **limit, "a whole number"));
     return with_state(app, request,
                       [limit = (*limit)->get<std::uint64_t>(), order = request.order](AppHandle& app, AppState& state) {
-                          return Answer(opened_initial_sheet_json(app, state, limit, &local_now, order));
+                          auto opened = opened_initial_sheet_json(app, state, limit, &local_now, order);
+                          // The reply holds the sheet's text.
+                          if (opened) freed_memory().after_evaluate(app.runtime(), opened->size());
+                          return Answer(std::move(opened));
                       });
 }
 

@@ -7,6 +7,7 @@
 #include "app/config/shell_config.h"
 #include "app/shell/gtk_shell.h"
 #include "app/src/common/text.h"
+#include "app/src/desktop/freed_memory.h"
 #include "app/src/desktop/lib.h"
 #include "app/src/desktop/quit_signals.h"
 #ifdef PELLAN_RIG_PROGRAM
@@ -21,6 +22,7 @@ namespace {
 constexpr int start_up_failed = 101;
 
 int run_app(int argc, char** argv) {
+    pellan::tune_allocator();
 #ifdef PELLAN_RIG_PROGRAM
     // The rig has no network file system: it checks the polling watcher on a local folder.
     if (const char* poll = std::getenv("PELLAN_RIG_POLL_SHEETS_FOLDER"); poll != nullptr && *poll != '\0') {
