@@ -585,7 +585,8 @@ describe('the global variables', () => {
       const flushed = window as unknown as { __PELLAN_FLUSH__(): Promise<void>; flushDone?: boolean };
       void flushed.__PELLAN_FLUSH__().then(() => (flushed.flushDone = true));
     });
-    expect(await patches(shell)).toEqual([{ globals: 'rate = 2 ; c = 3' }]);
+    // The page's leaving handler sends its call a turn after the flush began.
+    await poll(() => patches(shell)).toEqual([{ globals: 'rate = 2 ; c = 3' }]);
     const flushed = () => page.evaluate(() => (window as unknown as { flushDone?: boolean }).flushDone === true);
     expect(await flushed()).toBe(false);
     await shell.release('update_settings', { value: testSettings({ globals: 'rate = 2 ; c = 3' }) });
