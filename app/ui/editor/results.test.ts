@@ -1,6 +1,6 @@
 // Results placed on their lines through the edits made while a reply was in flight, and
 // carried along by the edits made after it arrived.
-import { EditorState, type StateField, type TransactionSpec } from '@codemirror/state';
+import { EditorState, type StateField, type Text, type TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { expect, test } from 'vitest';
 import type { LineResult } from '../shared/types';
@@ -206,5 +206,68 @@ test('after any edit the column equals a fresh layout of the moved results', () 
     current.state = current.state.update({ changes: disjoint }).state;
     const value = current.state.field(current.field);
     expect(snapshot(value), `step ${step}`).toEqual(snapshot(layoutResults(value.anchors, current.state.doc, copy)));
+  }
+});
+
+// Typing into a long sheet with a reply after each edit, its unchanged results the objects of
+// the reply before, as an unpacked reply gives them: the results placed on the changed lines
+// only are the results of the whole reply placed afresh, also after edits that break or join
+// lines and replies that arrive after more typing.
+test('a reply placed on its changed lines equals the whole reply placed', () => {
+  let seed = 5;
+  const random = (below: number) => {
+    seed = (seed * 1103515245 + 12345) % 2 ** 31;
+    return seed % below;
+  };
+  const kinds = [empty, error, header];
+  const resultOf = (text: string) => (text.includes('#') ? header : text === '' ? empty : text.includes('!') ? error : value(text.slice(-4)));
+  const lines = Array.from({ length: 120 }, (_, i) => (i % 9 === 4 ? '' : i % 13 === 0 ? `# part ${i}` : `v${i} = ${i * 7}`));
+  const current = evaluateWhileTyping(lines.join('\n'), lines.map(resultOf), []);
+  let shown: LineResult[] = lines.map(resultOf);
+  // The reply for the text as it is: a line keeps the object of the reply before while its
+  // text gives the same result, and some results change far from the edit.
+  const replyFor = (doc: Text) => {
+    const next = Array.from({ length: doc.lines }, (_, i) => {
+      const result = resultOf(doc.line(i + 1).text);
+      const before = shown[i];
+      return before && JSON.stringify(before) === JSON.stringify(result) ? before : result;
+    });
+    if (random(4) === 0) next[random(next.length)] = kinds[random(kinds.length)] as LineResult;
+    shown = next;
+    return next;
+  };
+  const snapshot = (state: EditorState) => {
+    const placed: string[] = [];
+    for (const cursor = state.field(current.field).anchors.iter(); cursor.value; cursor.next()) {
+      placed.push(`${cursor.from}:${JSON.stringify(cursor.value.result)}`);
+    }
+    const value = state.field(current.field);
+    return { placed, widthCh: value.widthCh, widths: Object.fromEntries(value.widths) };
+  };
+  const texts = ['1', '!', '#', 'ab', '', '\n', 'x\ny'];
+  for (let step = 0; step < 400; step++) {
+    const doc = current.state.doc;
+    const line = doc.line(1 + random(doc.lines));
+    const from = line.from + random(line.length + 1);
+    const to = random(6) === 0 ? Math.min(doc.length, from + random(12)) : Math.min(line.to, from + random(2));
+    current.state = current.state.update({ changes: { from, to, insert: texts[random(texts.length)] as string } }).state;
+    if (random(3) === 0) continue;
+    const requests = new RequestTracker<SheetRequest>();
+    const id = requests.start(sheetRequest(current.state.doc));
+    const results = replyFor(current.state.doc);
+    if (random(5) === 0) {
+      // A key typed while the reply was on its way: the reply is placed through it.
+      apply(current, [insert(1 + random(current.state.doc.lines), 0, '7')], requests);
+      const late = requests.settle(id) as SheetRequest;
+      current.state = current.state.update({ effects: setResults.of({ results, ...late }) }).state;
+      continue;
+    }
+    const request = requests.settle(id) as SheetRequest;
+    const next = current.state.update({ effects: setResults.of({ results, ...request }) }).state;
+    const fresh = EditorState.create({ doc: next.doc, extensions: current.field }).update({
+      effects: setResults.of({ results, ...sheetRequest(next.doc) }),
+    }).state;
+    expect(snapshot(next), `step ${step}`).toEqual(snapshot(fresh));
+    current.state = next;
   }
 });

@@ -8,6 +8,7 @@ import {
   StateEffect,
   StateField,
   type ChangeSet,
+  type Range,
   type Text,
   type Transaction,
 } from '@codemirror/state';
@@ -49,6 +50,15 @@ export const setResults = StateEffect.define<ResultsReply>();
 // sheet's reply makes a marker only for what changed.
 const markerOf = new WeakMap<LineResult, ResultMarker>();
 
+function markerFor(result: LineResult): ResultMarker {
+  let marker = markerOf.get(result);
+  if (!marker) {
+    marker = new ResultMarker(result);
+    markerOf.set(result, marker);
+  }
+  return marker;
+}
+
 // `widths`, when given, counts the results placed: the column's widths when nothing was
 // edited since the request, as each line then holds its own marker.
 export function placeResults({ results, doc, changes }: ResultsReply, widths?: Map<number, number>): ResultMarkers {
@@ -60,12 +70,7 @@ export function placeResults({ results, doc, changes }: ResultsReply, widths?: M
     const result = results[index++];
     if (!result) break;
     if (hasResultCell(result)) {
-      let marker = markerOf.get(result);
-      if (!marker) {
-        marker = new ResultMarker(result);
-        markerOf.set(result, marker);
-      }
-      markers.add(lineStart, lineStart, marker);
+      markers.add(lineStart, lineStart, markerFor(result));
       if (widths) count(widths, result, 1);
     }
     lineStart += text.length + 1;
@@ -83,7 +88,20 @@ export interface ResultsValue {
   // shows a result: the view asks only for the lines it draws, so a reply costs no widget
   // for the lines out of view.
   widgetsBetween(from: number, to: number): DecorationSet;
+  // The reply last placed, while every edit since stayed within its lines.
+  readonly placed: Placed | undefined;
 }
+
+// Each line then still holds the marker of its result in `results` at its start, unless it
+// is one of the lines edited since (by line number), so a reply for the text as it is needs
+// new markers only on the lines whose result or text changed.
+interface Placed {
+  results: readonly LineResult[];
+  edited: ReadonlySet<number>;
+}
+
+// Past this many lines to place again, placing the whole reply is as quick.
+const mostReplaced = 64;
 
 function resultDecoration(result: LineResult, copy: CopyResult): Decoration {
   // After the text, so a cursor at the line's end stays left of the widget.
@@ -128,6 +146,7 @@ class LaidResults implements ResultsValue {
     private readonly doc: Text,
     private readonly copy: CopyResult,
     readonly widths: ReadonlyMap<number, number>,
+    readonly placed: Placed | undefined = undefined,
   ) {
     this.widthCh = widthChOf(widths);
   }
@@ -191,7 +210,61 @@ function layoutEdited(
     eachShown(previous.anchors, before, span.fromA, span.toA, (result) => count(widths, result, -1));
     eachShown(anchors, doc, span.fromB, span.toB, (result) => count(widths, result, 1));
   }
-  return new LaidResults(anchors, doc, copy, widths);
+  return new LaidResults(anchors, doc, copy, widths, stillPlaced(previous.placed, transaction));
+}
+
+// The lines an edit changed, unless it broke or joined lines, which moves them all.
+function stillPlaced(placed: Placed | undefined, transaction: Transaction): Placed | undefined {
+  if (!placed) return undefined;
+  const before = transaction.startState.doc;
+  const edited = new Set(placed.edited);
+  let withinLines = true;
+  transaction.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    const line = before.lineAt(fromA);
+    if (inserted.lines > 1 || toA > line.to) withinLines = false;
+    else edited.add(line.number);
+  });
+  return withinLines && edited.size <= mostReplaced ? { results: placed.results, edited } : undefined;
+}
+
+// A reply for the text as it is, placed on the lines whose result changed since the last
+// reply or whose text was edited since; the rest keep their markers. The same markers as
+// placing the whole reply, for a long sheet's keystroke at the cost of a short one's.
+function replaceChanged(
+  previous: ResultsValue,
+  results: readonly LineResult[],
+  doc: Text,
+  copy: CopyResult,
+): ResultsValue | null {
+  const { placed } = previous;
+  if (!placed) return null;
+  const lines = new Set(placed.edited);
+  for (let index = 0; index < doc.lines; index++) {
+    if (results[index] === placed.results[index]) continue;
+    lines.add(index + 1);
+    if (lines.size > mostReplaced) return null;
+  }
+  if (lines.size === 0) return previous;
+  const widths = new Map(previous.widths);
+  const starts = new Set<number>();
+  const add: Array<Range<ResultMarker>> = [];
+  for (const number of [...lines].sort((a, b) => a - b)) {
+    const line = doc.line(number);
+    starts.add(line.from);
+    eachShown(previous.anchors, doc, line.from, line.to, (result) => count(widths, result, -1));
+    const result = results[number - 1];
+    if (result && hasResultCell(result)) {
+      add.push(markerFor(result).range(line.from));
+      count(widths, result, 1);
+    }
+  }
+  const anchors = previous.anchors.update({
+    add,
+    filter: (from) => !starts.has(doc.lineAt(from).from),
+    filterFrom: Math.min(...starts),
+    filterTo: doc.lineAt(Math.max(...starts)).to,
+  });
+  return new LaidResults(anchors, doc, copy, widths, { results, edited: new Set() });
 }
 
 // The view is given only the widgets of the lines it draws: a reply that changes results
@@ -212,18 +285,23 @@ export function ResultsField(copy: CopyResult): StateField<ResultsValue> {
   return StateField.define<ResultsValue>({
     create: (state) => layoutResults(RangeSet.empty, state.doc, copy),
     update(value, transaction) {
-      const mapped = transaction.docChanged ? value.anchors.map(transaction.changes) : value.anchors;
-      let anchors = mapped;
-      let placedWidths: Map<number, number> | undefined;
-      for (const effect of transaction.effects) {
-        if (!effect.is(setResults)) continue;
-        placedWidths = effect.value.changes.empty && !transaction.docChanged ? new Map() : undefined;
-        anchors = placeResults(effect.value, placedWidths);
+      let reply: ResultsReply | undefined;
+      for (const effect of transaction.effects) if (effect.is(setResults)) reply = effect.value;
+      if (!reply) {
+        if (!transaction.docChanged) return value;
+        return layoutEdited(value, value.anchors.map(transaction.changes), transaction, copy);
       }
-      if (anchors === value.anchors && !transaction.docChanged) return value;
-      if (anchors === mapped) return layoutEdited(value, anchors, transaction, copy);
-      if (placedWidths) return new LaidResults(anchors, transaction.state.doc, copy, placedWidths);
-      return layoutResults(anchors, transaction.state.doc, copy);
+      // A reply for the text as it is: only its changed lines need placing, or else each line
+      // holds its own marker and the column's widths are those placed.
+      if (reply.changes.empty && !transaction.docChanged) {
+        const doc = transaction.state.doc;
+        const replaced = replaceChanged(value, reply.results, doc, copy);
+        if (replaced) return replaced;
+        const widths = new Map<number, number>();
+        const placed = { results: reply.results, edited: new Set<number>() };
+        return new LaidResults(placeResults(reply, widths), doc, copy, widths, placed);
+      }
+      return layoutResults(placeResults(reply), transaction.state.doc, copy);
     },
     provide: (field) => [
       EditorView.decorations.of(resultsInView(field)),
