@@ -24,7 +24,12 @@ def key(*keys, clear=False):
 
 
 def type_text(text):
-    xdotool("type", "--delay", "20", text, timeout=60)
+    # xdotool types a line break as a key no keyboard has, which WebKit inserts as nothing.
+    for n, part in enumerate(text.split("\n")):
+        if n:
+            xdotool("key", "Return")
+        if part:
+            xdotool("type", "--delay", "20", part, timeout=60)
 
 
 def click(x, y, button=1, repeat=1):
