@@ -103,6 +103,8 @@ interface Placed {
 // Past this many lines to place again, placing the whole reply is as quick.
 const mostReplaced = 64;
 
+const justPlaced = (results: readonly LineResult[]): Placed => ({ results, edited: new Set() });
+
 function resultDecoration(result: LineResult, copy: CopyResult): Decoration {
   // After the text, so a cursor at the line's end stays left of the widget.
   return Decoration.widget({ widget: new ResultWidget(result, copy), side: 1 });
@@ -264,7 +266,7 @@ function replaceChanged(
     filterFrom: Math.min(...starts),
     filterTo: doc.lineAt(Math.max(...starts)).to,
   });
-  return new LaidResults(anchors, doc, copy, widths, { results, edited: new Set() });
+  return new LaidResults(anchors, doc, copy, widths, justPlaced(results));
 }
 
 // The view is given only the widgets of the lines it draws: a reply that changes results
@@ -298,8 +300,7 @@ export function ResultsField(copy: CopyResult): StateField<ResultsValue> {
         const replaced = replaceChanged(value, reply.results, doc, copy);
         if (replaced) return replaced;
         const widths = new Map<number, number>();
-        const placed = { results: reply.results, edited: new Set<number>() };
-        return new LaidResults(placeResults(reply, widths), doc, copy, widths, placed);
+        return new LaidResults(placeResults(reply, widths), doc, copy, widths, justPlaced(reply.results));
       }
       return layoutResults(placeResults(reply), transaction.state.doc, copy);
     },
