@@ -64,6 +64,9 @@ export const autosaveDelayMs = 500;
 export const autosaveRetryMs = 5000;
 // How long the first sheet's text waits for its results, to be drawn with them.
 const firstResultsWaitMs = 150;
+// How long the window's layout waits for the first sheet, to be drawn whole: a slow start
+// shows the empty layout after this.
+const layoutHeldMs = 500;
 
 export { longestCalculatedSheet };
 export const tooLongText = (name: string) =>
@@ -88,6 +91,11 @@ function markFirstResultsPainted(): void {
     channel.port1.onmessage = () => performance.mark('pellan:first-results-painted');
     channel.port2.postMessage(null);
   });
+}
+
+// The layout is drawn from here on; until then the window shows its background only.
+function showLayout(): void {
+  document.getElementById('app')?.removeAttribute('data-starting');
 }
 
 // One showing of a sheet; a new one is made each time a sheet is shown.
@@ -139,6 +147,7 @@ class MainWindow implements SheetPage, MergeTarget {
     performance.mark('pellan:start');
     // Sent already, unless the page's script began elsewhere.
     const calls = startCalls();
+    setTimeout(showLayout, layoutHeldMs);
     applyPagePlatform();
     this.settings = await calls.settings;
     performance.mark('pellan:settings');
@@ -356,6 +365,8 @@ class MainWindow implements SheetPage, MergeTarget {
     );
     this.showLines();
     this.sheetList.setSheets(this.knownSheets, shown.id);
+    // A hidden editor takes no focus.
+    showLayout();
     this.view.focus();
   }
 
@@ -554,6 +565,7 @@ export async function startMainWindow(): Promise<void> {
     await page.startMainWindow();
   } catch (failure) {
     console.error('start failed', failure);
+    showLayout();
     const status = document.getElementById('save-status');
     if (status) {
       status.textContent = 'Failed to start';

@@ -48,6 +48,8 @@ function settle(operation: Operation, failure?: string): boolean {
 }
 
 async function start(): Promise<void> {
+  // Drawn at once: there is no first sheet to wait for.
+  document.getElementById('app')?.removeAttribute('data-starting');
   applyPagePlatform();
   applyPageTheme((await commandApi.getSettings()).theme);
   const harness: MainHarness = {

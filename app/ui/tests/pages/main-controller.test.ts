@@ -141,6 +141,24 @@ describe('start-up', () => {
     expect(await shell.calls('open_sheet')).toEqual([]);
   });
 
+  test('the layout is drawn with the first sheet and its results, or empty when the sheet is slow to come', async () => {
+    const drawn = (page: Page) => page.evaluate(() => getComputedStyle(document.getElementById('app') as HTMLElement).visibility);
+    const quick = await openMain({ open_sheet: { value: 'a = 2' }, evaluate: { value: [valueLine('2')] } });
+    await expect.poll(() => results(quick.page)).toEqual(['2']);
+    expect(await drawn(quick.page)).toBe('visible');
+    expect(await quick.page.evaluate(() => document.activeElement?.classList.contains('cm-content'))).toBe(true);
+
+    const slow = await openMain({ initial_sheet: { hold: true } });
+    await slow.shell.waitForCall('initial_sheet');
+    await slow.page.waitForTimeout(200);
+    expect(await drawn(slow.page)).toBe('hidden');
+    await expect.poll(() => drawn(slow.page)).toBe('visible');
+    expect(await text(slow.page, '#sheet-name')).toBe('');
+    await slow.shell.release('initial_sheet', { value: testSheet('Budget') });
+    await expect.poll(() => results(slow.page)).toEqual(['800']);
+    expect(await text(slow.page, '#sheet-name')).toBe('Budget');
+  });
+
   test('a failed step shows “Failed to start” with its reason, and the events subscribed still act', async () => {
     const failure = "Couldn't read the sheets folder /home/pellan/sheets: Permission denied";
     const { page, shell, logged } = await openMain({ list_sheets: { error: failure } });

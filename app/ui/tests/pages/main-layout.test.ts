@@ -73,7 +73,7 @@ describe('index.html', () => {
       };
     });
     expect(seen.described).toEqual([
-      'div {"id":"app","class":"app","data-sidebar":"open"}',
+      'div {"id":"app","class":"app","data-sidebar":"open","data-starting":""}',
       'header {"class":"titlebar","drag":""}',
       'button {"id":"toggle-sidebar","class":"icon-btn","type":"button","aria-label":"Toggle sheet list","aria-controls":"sidebar","aria-expanded":"true"}',
       'div {"class":"title","drag":""}',
