@@ -615,6 +615,13 @@ const marked = performance.getEntriesByName(mark, 'mark')[0];
 return first && marked ? marked.startTime - first.startTime : null;
 """
 
+# The same mark from the start of the page's load: a page may paint late and whole, or early
+# and in parts.
+SINCE_LOAD = """
+const marked = performance.getEntriesByName(arguments[0], 'mark')[0];
+return marked ? marked.startTime : null;
+"""
+
 
 # WebKit trims its processes some seconds after a page has loaded: memory is read after this.
 MEMORY_SETTLE_S = 10
@@ -816,24 +823,31 @@ def bench_versus(args):
     for lines in (20, 1000):
         text = generated_sheet(lines)
         firsts = {"pellan": [], "bare": []}
+        loads = {"pellan": [], "bare": []}
+
+        def first_results(side, page_driver):
+            mark = f"{side}:first-results-painted"
+            firsts[side].append(wait_for(lambda: page_driver.execute(FIRST_RESULTS, mark), timeout=30))
+            loads[side].append(page_driver.execute(SINCE_LOAD, mark))
+
         for _ in range(args.rounds):
             app, driver = pellan_run(args, text)
             try:
-                firsts["pellan"].append(wait_for(lambda: driver.execute(FIRST_RESULTS, "pellan:first-results-painted"),
-                                                 timeout=30))
+                first_results("pellan", driver)
             finally:
                 app.stop()
             bare = Bare(args.bare, text)
             try:
-                firsts["bare"].append(wait_for(lambda: bare.driver.execute(FIRST_RESULTS, "bare:first-results-painted"),
-                                               timeout=30))
+                first_results("bare", bare.driver)
             finally:
                 bare.stop()
-        if None in firsts["pellan"] or None in firsts["bare"]:
+        if None in firsts["pellan"] + firsts["bare"] + loads["pellan"] + loads["bare"]:
             sys.exit(f"versus: a page marked no first results: {firsts}")
         pellan, floor = statistics.median(firsts["pellan"]), statistics.median(firsts["bare"])
         row(f"first paint → first results painted, median, {lines} lines", ms(pellan), ms(floor), "≤ 100 ms",
             pellan <= 100)
+        rows.append((f"page load → first results painted, median, {lines} lines", ms(statistics.median(loads["pellan"])),
+                     ms(statistics.median(loads["bare"])), "—", "—", "—"))
 
     head = ("figure", "Pellan", "bare", "bare, editable", "target", "verdict")
     widths = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
