@@ -6,8 +6,9 @@ the engine in one run, so that every figure is a ratio and a busy machine moves 
             road with nothing else on it: the unique set sizes of all processes after
             start-up; a key to its painted result less the debounce, the main thread's work
             before the debounce is due and the longest frame, at 20 to 1,000 lines, also for the
-            bare page made editable (what typing costs WebKit itself); the window's first paint
-            to the first results painted; each with its verdict
+            bare page made editable (what typing costs WebKit itself) and for the editor component
+            alone in Pellan's page; the window's first paint to the first results painted; each
+            with its verdict
   soak      the product typed into for --soak-minutes (10) at the end of a 10,000-line sheet:
             the growth of all its processes' unique set sizes, and of the second half
   memory    proportional set sizes of all Pellan processes (the program, WebKit's network
@@ -593,6 +594,20 @@ if (page === 'pellan') {
     const active = document.querySelector('.cm-activeLine .cm-pellan-result');
     return active ? active.textContent : null;
   };
+} else if (page === 'codemirror') {
+  // The editor component alone, with line wrapping and nothing of Pellan's, in the sheet
+  // editor's place in the same page: what typing costs before any code of ours runs. It shows
+  // no results, so every key is timed from its going down.
+  const sheet = document.querySelector('.cm-content').cmTile.root.view;
+  const EditorView = sheet.constructor;
+  const view = new EditorView({ doc: sheet.state.doc, extensions: [EditorView.lineWrapping], parent: sheet.dom.parentElement });
+  sheet.dom.style.display = 'none';
+  view.dom.style.height = '100%';
+  view.focus();
+  view.dispatch({ selection: { anchor: view.state.doc.line(lineNumber).to }, scrollIntoView: true });
+  root = view.contentDOM;
+  shownResult = () => '';
+  window.addEventListener('keydown', () => watch.keys.push({ down: performance.now() }), true);
 } else {
   root = document.getElementById('result');
   shownResult = () => root.textContent;
@@ -729,8 +744,9 @@ WORK_SPAN_MS = (-1, 29)
 
 
 def typed_figures(driver, page, line, keys, gap, web_pid):
-    """Key to painted result less the debounce, p95; the longest frame; and the main
-    thread's work from each key to its debounce, less what an idle page does in as long, p95."""
+    """Key to painted result less the debounce, p95 (None for a page without results); the
+    longest frame; and the main thread's work from each key to its debounce, less what an idle
+    page does in as long, p95."""
     if driver.execute(VERSUS_WATCH, page, line) is None:
         sys.exit(f"versus: the {page} page shows no result to watch")
     clock = CpuClock(web_pid)
@@ -745,10 +761,12 @@ def typed_figures(driver, page, line, keys, gap, web_pid):
         watch = driver.execute("window.__benchVersus.typing = false; return window.__benchVersus")
     finally:
         clock.stop()
-    done = [k for k in watch["keys"] if "painted" in k]
-    if len(done) < keys * 0.8:
-        sys.exit(f"versus: only {len(done)} of {keys} keys showed a new result on the {page} page")
-    painted = percentile([k["painted"] - k["down"] - DEBOUNCE_MS for k in done], 0.95)
+    painted = None
+    if page != "codemirror":
+        done = [k for k in watch["keys"] if "painted" in k]
+        if len(done) < keys * 0.8:
+            sys.exit(f"versus: only {len(done)} of {keys} keys showed a new result on the {page} page")
+        painted = percentile([k["painted"] - k["down"] - DEBOUNCE_MS for k in done], 0.95)
     longest = max(watch["frames"])
     span = WORK_SPAN_MS[1] - WORK_SPAN_MS[0]
     idle = [clock.used(t, t + span) for t in range(int(idle_end) - 1500, int(idle_end) - span, 10)]
@@ -766,8 +784,8 @@ def bench_versus(args):
           "        empty round trip, text change, next frame), measured in turn in one run")
     rows = []
 
-    def row(figure, pellan, bare, target, ok, editable="—"):
-        rows.append((figure, pellan, bare, editable, target, verdict(ok)))
+    def row(figure, pellan, bare, target, ok, editable="—", component="—"):
+        rows.append((figure, pellan, bare, editable, component, target, verdict(ok)))
 
     # Memory after start-up, of the product and of the bare window without automation.
     twenty = generated_sheet(20)
@@ -802,6 +820,11 @@ def bench_versus(args):
             pellan = typed_figures(driver, "pellan", line, args.keys, 0.25, web_processes(app.process.pid)[0])
         finally:
             app.stop()
+        app, driver = pellan_run(args, text)
+        try:
+            alone = typed_figures(driver, "codemirror", line, args.keys, 0.25, web_processes(app.process.pid)[0])
+        finally:
+            app.stop()
         floors = {}
         for editable in (False, True):
             bare = Bare(args.bare, text, editable=editable)
@@ -815,9 +838,10 @@ def bench_versus(args):
         row(f"key → painted result less the debounce, p95, {lines} lines", ms(pellan[0]), ms(floor[0]),
             f"≤ bare + {allowed:.1f} ms", pellan[0] <= floor[0] + allowed, ms(typed[0]))
         row(f"work a key does before its debounce is due, p95, {lines} lines", ms(pellan[2]), ms(floor[2]),
-            "≤ 3 ms" if lines == 1000 else "—", pellan[2] <= 3 if lines == 1000 else None, ms(typed[2]))
+            "≤ 3 ms" if lines == 1000 else "—", pellan[2] <= 3 if lines == 1000 else None, ms(typed[2]),
+            ms(alone[2]))
         row(f"longest frame while typing, {lines} lines", ms(pellan[1]), ms(floor[1]),
-            f"≤ 2 frames ({ms(2 * FRAME_MS)})", pellan[1] <= 2 * FRAME_MS, ms(typed[1]))
+            f"≤ 2 frames ({ms(2 * FRAME_MS)})", pellan[1] <= 2 * FRAME_MS, ms(typed[1]), ms(alone[1]))
 
     # The window's first paint to the first results painted.
     for lines in (20, 1000):
@@ -847,15 +871,17 @@ def bench_versus(args):
         row(f"first paint → first results painted, median, {lines} lines", ms(pellan), ms(floor), "≤ 100 ms",
             pellan <= 100)
         rows.append((f"page load → first results painted, median, {lines} lines", ms(statistics.median(loads["pellan"])),
-                     ms(statistics.median(loads["bare"])), "—", "—", "—"))
+                     ms(statistics.median(loads["bare"])), "—", "—", "—", "—"))
 
-    head = ("figure", "Pellan", "bare", "bare, editable", "target", "verdict")
+    head = ("figure", "Pellan", "bare", "bare, editable", "CodeMirror alone", "target", "verdict")
     widths = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
     for r in [head] + rows:
         print("  " + "  ".join(cell.ljust(width) for cell, width in zip(r, widths)).rstrip())
     print(f"  USS by process, MB: Pellan {medians['pellan'][1]}; bare {medians['bare'][1]}")
     print("  bare, editable: the bare page with its lines an editable text that the keys type into, for what\n"
-          "  typing costs WebKit itself; the verdicts compare with the bare page as it is.")
+          "  typing costs WebKit itself; the verdicts compare with the bare page as it is.\n"
+          "  CodeMirror alone: Pellan's page with the sheet editor swapped for the editor component with\n"
+          "  line wrapping only, typed into at the same line: what the component costs before our code.")
 
 
 # ---- typing for a long time ----
