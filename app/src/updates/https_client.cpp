@@ -2,7 +2,6 @@
 // or else from GIO's proxy resolver, which knows the desktop's settings.
 #include "app/src/updates/https_client.h"
 
-#include <curl/curl.h>
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -10,27 +9,25 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <utility>
 
+#include "app/src/updates/curl_library.h"
 #include "app/src/updates/trust_store.h"
 
 namespace pellan::updater {
 namespace {
 
-void init_curl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct EasyDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    const CurlLibrary* lib;
+    void operator()(CURL* curl) const { lib->easy_cleanup(curl); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const CurlLibrary* lib;
+    void operator()(curl_slist* list) const { lib->slist_free_all(list); }
 };
 struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    const CurlLibrary* lib;
+    void operator()(CURLU* url) const { lib->url_cleanup(url); }
 };
 
 // curl reads these itself (no_proxy too); only without them is GIO asked.
@@ -56,6 +53,7 @@ std::optional<std::string> gio_proxy_for(const std::string& url) {
 }
 
 struct Sink {
+    const CurlLibrary* lib;
     CURL* curl;
     std::vector<std::uint8_t>* body;
     std::size_t cap;
@@ -69,7 +67,7 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
         // One allocation for an announced length spares a package of hundreds of MiB the
         // copies of a growing buffer; the cap bounds what a server can make us reserve.
         curl_off_t announced = -1;
-        curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        sink->lib->easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
         if (announced > 0) sink->body->reserve(std::min(static_cast<std::size_t>(announced), sink->cap));
     }
     if (n > sink->cap - sink->body->size()) {
@@ -184,20 +182,22 @@ std::string_view reason_phrase(long status) {
 }
 
 std::optional<std::string> url_scheme(std::string_view url) {
-    init_curl();
-    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+    const auto& loaded = curl_library();
+    if (!loaded) return std::nullopt;
+    const CurlLibrary* lib = *loaded;
+    std::unique_ptr<CURLU, UrlDeleter> handle(lib->url(), UrlDeleter{lib});
+    if (!handle || lib->url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
         return std::nullopt;
     }
     char* scheme = nullptr;
     char* host = nullptr;
     std::optional<std::string> result;
-    if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && *host != '\0') {
+    if (lib->url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        lib->url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && *host != '\0') {
         result = scheme;  // curl gives the scheme in lower case
     }
-    curl_free(scheme);
-    curl_free(host);
+    lib->free(scheme);
+    lib->free(host);
     return result;
 }
 
@@ -221,56 +221,58 @@ std::optional<std::string> curl_proxy_from_gio(std::string_view uri) {
 }
 
 Expected<HttpsResponse, HttpsError> https_get(const ClientSettings& settings, const HttpsRequest& request) {
-    init_curl();
     auto fail = [](HttpsFailure failure, std::string description) {
         return Unexpected<HttpsError>{{failure, std::move(description)}};
     };
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    const auto& loaded = curl_library();
+    if (!loaded) return fail(HttpsFailure::Transfer, loaded.error());
+    const CurlLibrary* lib = *loaded;
+    std::unique_ptr<CURL, EasyDeleter> curl(lib->easy_init(), EasyDeleter{lib});
     if (!curl) return fail(HttpsFailure::Transfer, "the HTTP client could not be created");
     CURL* c = curl.get();
 
     HttpsResponse response;
-    Sink sink{c, &response.body, request.max_body_bytes};
+    Sink sink{lib, c, &response.body, request.max_body_bytes};
     std::array<char, CURL_ERROR_SIZE> error_text{};
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{lib});
     if (!request.accept.empty()) {
-        headers.reset(curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
+        headers.reset(lib->slist_append(nullptr, ("Accept: " + request.accept).c_str()));
     }
 
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, settings.max_redirects);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text.data());
-    curl_easy_setopt(c, CURLOPT_USERAGENT,
+    lib->easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    lib->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    lib->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    lib->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    lib->easy_setopt(c, CURLOPT_MAXREDIRS, settings.max_redirects);
+    lib->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib->easy_setopt(c, CURLOPT_ERRORBUFFER, error_text.data());
+    lib->easy_setopt(c, CURLOPT_USERAGENT,
                      settings.user_agent.empty() ? "pellan-updater" : settings.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.stall_bytes_per_second);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_time.count()));
+    lib->easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    lib->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+    lib->easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.stall_bytes_per_second);
+    lib->easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_time.count()));
     Deadline deadline{&request, std::chrono::steady_clock::now()};
     if (request.slowest_bytes_per_second > 0) {
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, check_deadline);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &deadline);
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        lib->easy_setopt(c, CURLOPT_XFERINFOFUNCTION, check_deadline);
+        lib->easy_setopt(c, CURLOPT_XFERINFODATA, &deadline);
+        lib->easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     } else if (request.time_limit.count() > 0) {
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
+        lib->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
     }
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    lib->easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
+    lib->easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
+    lib->easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
-    use_trust_store(c, settings);
+    use_trust_store(*lib, c, settings);
 
     if (!environment_names_proxy()) {
-        if (auto proxy = gio_proxy_for(request.url)) curl_easy_setopt(c, CURLOPT_PROXY, proxy->c_str());
+        if (auto proxy = gio_proxy_for(request.url)) lib->easy_setopt(c, CURLOPT_PROXY, proxy->c_str());
     }
 
-    CURLcode code = curl_easy_perform(c);
+    CURLcode code = lib->easy_perform(c);
     if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
         return fail(HttpsFailure::TooLarge,
                     "the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes");
@@ -280,11 +282,11 @@ Expected<HttpsResponse, HttpsError> https_get(const ClientSettings& settings, co
                                                 std::to_string(deadline.limit.count() / 1000) + " s");
     }
     if (code != CURLE_OK) {
-        std::string description = curl_easy_strerror(code);
+        std::string description = lib->easy_strerror(code);
         if (error_text[0] != '\0') description += std::string(": ") + error_text.data();
         return fail(HttpsFailure::Transfer, std::move(description));
     }
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    lib->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }
 

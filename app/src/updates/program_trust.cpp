@@ -4,6 +4,6 @@
 
 namespace pellan::updater {
 
-void use_trust_store(CURL* curl, const ClientSettings&) { trust_system_store(curl); }
+void use_trust_store(const CurlLibrary& lib, CURL* curl, const ClientSettings&) { trust_system_store(lib, curl); }
 
 }  // namespace pellan::updater

@@ -1,6 +1,7 @@
 // The updater facility's check and download.
 #include "app/src/updates/updater.h"
 
+#include "app/src/updates/curl_library.h"
 #include "app/src/updates/elf_check.h"
 #include "app/src/updates/manifest.h"
 #include "app/src/updates/minisign.h"
@@ -43,6 +44,8 @@ Expected<Release, Error> fetch_release(const UpdaterConfig& config, const std::s
 
 Expected<Updater, Error> Updater::build(UpdaterConfig config) {
     if (config.endpoints.empty()) return error(ErrorKind::NoEndpoint, "Updater does not have any endpoints set.");
+    // Without it no endpoint could be taken apart, let alone read.
+    if (const auto& curl = curl_library(); !curl) return error(ErrorKind::Http, curl.error());
     for (const auto& endpoint : config.endpoints) {
         auto scheme = url_scheme(endpoint);
         if (!scheme)

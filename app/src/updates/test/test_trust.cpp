@@ -12,13 +12,13 @@ void trust_test_authority(ClientSettings& settings, std::string authority_pem) {
 
 const std::string& trusted_test_authority(const ClientSettings& settings) { return settings.test_authority_pem_; }
 
-void use_trust_store(CURL* curl, const ClientSettings& settings) {
+void use_trust_store(const CurlLibrary& lib, CURL* curl, const ClientSettings& settings) {
     const std::string& authority = trusted_test_authority(settings);
-    if (authority.empty()) return trust_system_store(curl);
+    if (authority.empty()) return trust_system_store(lib, curl);
     curl_blob blob{const_cast<char*>(authority.data()), authority.size(), CURL_BLOB_COPY};
-    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+    lib.easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    lib.easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    lib.easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
 }
 
 }  // namespace pellan::updater
