@@ -50,6 +50,9 @@ export default defineConfig({
     // The web view supports module preloading; the polyfill would only add script.
     modulePreload: { polyfill: false },
     rolldownOptions: {
+      // A script with one character past Latin-1 is held by the web view as UTF-16, twice
+      // its size, source and all; escaped, the pages' scripts are plain ASCII.
+      output: { charset: 'ascii' },
       input: {
         main: page('index.html'),
         quick: page('quick.html'),
