@@ -23,19 +23,9 @@ Expected<const CurlLibrary*> load() {
     }
     static CurlLibrary curl;
     std::string missing;
-    bind(library, "curl_easy_init", curl.easy_init, missing);
-    bind(library, "curl_easy_cleanup", curl.easy_cleanup, missing);
-    bind(library, "curl_easy_setopt", curl.easy_setopt, missing);
-    bind(library, "curl_easy_perform", curl.easy_perform, missing);
-    bind(library, "curl_easy_getinfo", curl.easy_getinfo, missing);
-    bind(library, "curl_easy_strerror", curl.easy_strerror, missing);
-    bind(library, "curl_slist_append", curl.slist_append, missing);
-    bind(library, "curl_slist_free_all", curl.slist_free_all, missing);
-    bind(library, "curl_url", curl.url, missing);
-    bind(library, "curl_url_cleanup", curl.url_cleanup, missing);
-    bind(library, "curl_url_set", curl.url_set, missing);
-    bind(library, "curl_url_get", curl.url_get, missing);
-    bind(library, "curl_free", curl.free, missing);
+#define PELLAN_CURL_BIND(name) bind(library, "curl_" #name, curl.name, missing);
+    PELLAN_CURL_FUNCTIONS(PELLAN_CURL_BIND)
+#undef PELLAN_CURL_BIND
     decltype(&::curl_global_init) global_init = nullptr;
     bind(library, "curl_global_init", global_init, missing);
     if (!missing.empty()) return unexpected("the HTTP library " + std::string(soname) + " has no " + missing);

@@ -11,20 +11,15 @@
 
 namespace pellan::updater {
 
+// The functions the client calls, each `curl_<name>` of the library's.
+#define PELLAN_CURL_FUNCTIONS(X)                                                                \
+    X(easy_init) X(easy_cleanup) X(easy_setopt) X(easy_perform) X(easy_getinfo) X(easy_strerror) \
+    X(slist_append) X(slist_free_all) X(url) X(url_cleanup) X(url_set) X(url_get) X(free)
+
 struct CurlLibrary {
-    decltype(&::curl_easy_init) easy_init;
-    decltype(&::curl_easy_cleanup) easy_cleanup;
-    decltype(&::curl_easy_setopt) easy_setopt;
-    decltype(&::curl_easy_perform) easy_perform;
-    decltype(&::curl_easy_getinfo) easy_getinfo;
-    decltype(&::curl_easy_strerror) easy_strerror;
-    decltype(&::curl_slist_append) slist_append;
-    decltype(&::curl_slist_free_all) slist_free_all;
-    decltype(&::curl_url) url;
-    decltype(&::curl_url_cleanup) url_cleanup;
-    decltype(&::curl_url_set) url_set;
-    decltype(&::curl_url_get) url_get;
-    decltype(&::curl_free) free;
+#define PELLAN_CURL_MEMBER(name) decltype(&::curl_##name) name;
+    PELLAN_CURL_FUNCTIONS(PELLAN_CURL_MEMBER)
+#undef PELLAN_CURL_MEMBER
 };
 
 // The library, loaded and set up on the first call; why it could not be, on every call.
