@@ -62,12 +62,6 @@ Status GtkApp::init(int argc, char** argv) {
     // short sheet as in a long one, while a keystroke's code runs as fast on the baseline
     // compiler up to a thousand lines and about 10 ms slower at ten thousand.
     g_setenv("JSC_useDFGJIT", "0", FALSE);
-    // And the baseline compiler waits for code to run twenty times as often as by default:
-    // the pages' start-up code runs once, and compiled it kept the main page's process some
-    // 3 MB larger for good. The loops a keystroke runs are still compiled within the first
-    // keys; typing measured no slower.
-    g_setenv("JSC_thresholdForJITAfterWarmUp", "10000", FALSE);
-    g_setenv("JSC_thresholdForJITSoon", "2000", FALSE);
     // X11 also in a Wayland session, through XWayland: global shortcuts, the quick panel's
     // place, keep-on-top and the taskbar button all need it.
     gdk_set_allowed_backends("x11");
