@@ -95,7 +95,10 @@ function markFirstResultsPainted(): void {
 
 // The layout is drawn from here on; until then the window shows its background only.
 function showLayout(): void {
-  document.getElementById('app')?.removeAttribute('data-starting');
+  const app = document.getElementById('app');
+  if (!app?.hasAttribute('data-starting')) return;
+  app.removeAttribute('data-starting');
+  performance.mark('pellan:layout-shown');
 }
 
 // One showing of a sheet; a new one is made each time a sheet is shown.

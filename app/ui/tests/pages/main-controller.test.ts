@@ -150,9 +150,15 @@ describe('start-up', () => {
 
     const slow = await openMain({ initial_sheet: { hold: true } });
     await slow.shell.waitForCall('initial_sheet');
-    await slow.page.waitForTimeout(200);
-    expect(await drawn(slow.page)).toBe('hidden');
     await expect.poll(() => drawn(slow.page)).toBe('visible');
+    // Held back for the half second a first sheet may take, on the page's own clock: a busy
+    // machine can take that long to tell the test of the call.
+    const heldMs = await slow.page.evaluate(() => {
+      const start = performance.getEntriesByName('pellan:start')[0]?.startTime ?? NaN;
+      const shown = performance.getEntriesByName('pellan:layout-shown')[0]?.startTime ?? NaN;
+      return shown - start;
+    });
+    expect(heldMs).toBeGreaterThanOrEqual(490);
     expect(await text(slow.page, '#sheet-name')).toBe('');
     await slow.shell.release('initial_sheet', { value: testSheet('Budget') });
     await expect.poll(() => results(slow.page)).toEqual(['800']);
