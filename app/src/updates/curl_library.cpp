@@ -1,3 +1,4 @@
+// Opens libcurl on first use and binds the functions the HTTP client calls.
 #include "app/src/updates/curl_library.h"
 
 #include <dlfcn.h>
