@@ -16,6 +16,10 @@ export const sheetTheme = EditorView.theme({
     fontFamily: 'inherit',
     lineHeight: 'var(--text-lh)',
     background: fromRight('var(--result-col)', 'var(--divider)', 'var(--bg)'),
+    // Its size comes from the window, never from its lines, so a key's layout stops here.
+    // Without it, a key laid out the page from its root down, through every flex box around
+    // the editor: about a quarter of a key's work at 300 lines.
+    contain: 'size layout',
   },
   '.cm-content': { padding: '18px 0', caretColor: 'var(--accent)' },
   '.cm-line': {
