@@ -601,6 +601,8 @@ if (page === 'pellan') {
   const sheet = document.querySelector('.cm-content').cmTile.root.view;
   const EditorView = sheet.constructor;
   const view = new EditorView({ doc: sheet.state.doc, extensions: [EditorView.lineWrapping], parent: sheet.dom.parentElement });
+  // Laid out as the sheet editor is: the same height, and its scroller's containment.
+  view.scrollDOM.style.contain = getComputedStyle(sheet.scrollDOM).contain;
   sheet.dom.style.display = 'none';
   view.dom.style.height = '100%';
   view.focus();
@@ -881,7 +883,8 @@ def bench_versus(args):
     print("  bare, editable: the bare page with its lines an editable text that the keys type into, for what\n"
           "  typing costs WebKit itself; the verdicts compare with the bare page as it is.\n"
           "  CodeMirror alone: Pellan's page with the sheet editor swapped for the editor component with\n"
-          "  line wrapping only, typed into at the same line: what the component costs before our code.")
+          "  line wrapping only, laid out as the sheet editor is and typed into at the same line: what the\n"
+          "  component costs before our code.")
 
 
 # ---- typing for a long time ----
