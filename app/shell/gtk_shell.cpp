@@ -80,10 +80,7 @@ Status GtkApp::init(int argc, char** argv) {
         "base-data-directory", (data / "webkit").c_str(), "base-cache-directory", (cache / "webkit").c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    // A small memory cache lets the pages of the one web process share what they all load:
-    // the fonts, the shared styles and scripts are decoded once. With no cache at all, the
-    // hidden quick panel held its own copy of each, about 1 MB.
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context_, scheme, &GtkApp::on_scheme, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
