@@ -249,7 +249,7 @@ Expected<HttpsResponse, HttpsError> https_get(const ClientSettings& settings, co
     lib->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     lib->easy_setopt(c, CURLOPT_ERRORBUFFER, error_text.data());
     lib->easy_setopt(c, CURLOPT_USERAGENT,
-                    settings.user_agent.empty() ? "pellan-updater" : settings.user_agent.c_str());
+                     settings.user_agent.empty() ? "pellan-updater" : settings.user_agent.c_str());
     lib->easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     lib->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
     lib->easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.stall_bytes_per_second);
