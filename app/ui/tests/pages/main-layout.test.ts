@@ -55,7 +55,9 @@ describe('index.html', () => {
       const skip = new Set(['d', 'x1', 'x2', 'y1', 'y2', 'cx', 'cy', 'r', 'rx', 'x', 'y', 'width', 'height']);
       const described = Array.from(document.querySelectorAll('body *:not(svg *):not(svg)'), (element) => {
         const attributes = Object.fromEntries(
-          Array.from(element.attributes, (a) => [a.name === drag ? 'drag' : a.name, a.value] as const).filter(([name]) => !skip.has(name)),
+          Array.from(element.attributes, (a) => [a.name === drag ? 'drag' : a.name, a.value] as const).filter(
+            ([name]) => !skip.has(name) && name !== 'data-starting',
+          ),
         );
         const own = Array.from(element.childNodes).filter((node) => node.nodeType === Node.TEXT_NODE).map((node) => node.textContent?.trim()).join('');
         return `${element.tagName.toLowerCase()} ${JSON.stringify(attributes)}${own ? ` "${own}"` : ''}`;
@@ -63,8 +65,14 @@ describe('index.html', () => {
       const icons = Array.from(document.querySelectorAll('svg'), (svg) =>
         [svg.getAttribute('width'), svg.getAttribute('stroke-width'), svg.getAttribute('aria-hidden'), svg.getAttribute('fill')].join(' '),
       );
+      // Undrawn from the start. The page lifts it itself, and marks that it did, half a second
+      // after start with nothing come: a busy machine can be that late in getting here.
+      const app = document.getElementById('app');
+      const startedUndrawn =
+        app?.hasAttribute('data-starting') === true || performance.getEntriesByName('pellan:layout-shown').length > 0;
       return {
         described,
+        startedUndrawn,
         icons,
         announcerOutside: !document.getElementById('app')?.contains(document.getElementById('announcer')),
         title: document.title,
@@ -73,7 +81,7 @@ describe('index.html', () => {
       };
     });
     expect(seen.described).toEqual([
-      'div {"id":"app","class":"app","data-sidebar":"open","data-starting":""}',
+      'div {"id":"app","class":"app","data-sidebar":"open"}',
       'header {"class":"titlebar","drag":""}',
       'button {"id":"toggle-sidebar","class":"icon-btn","type":"button","aria-label":"Toggle sheet list","aria-controls":"sidebar","aria-expanded":"true"}',
       'div {"class":"title","drag":""}',
@@ -121,7 +129,7 @@ describe('index.html', () => {
       '15 2 true none',
       '15 2 true none',
     ]);
-    expect(seen).toMatchObject({ announcerOutside: true, title: 'Pellan', lang: 'en', scheme: 'light dark' });
+    expect(seen).toMatchObject({ startedUndrawn: true, announcerOutside: true, title: 'Pellan', lang: 'en', scheme: 'light dark' });
   });
 
   test('the layout: 52px title bar, 240px sheet list, 32px footer; a closed list gives the editor the width', async () => {
