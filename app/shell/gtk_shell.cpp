@@ -80,6 +80,8 @@ Status GtkApp::init(int argc, char** argv) {
         "base-data-directory", (data / "webkit").c_str(), "base-cache-directory", (cache / "webkit").c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    // No memory cache. A small one lets the pages share their fonts and styles, 1 MB less at
+    // start, but typing for minutes in a long sheet then ends higher than that.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context_, scheme, &GtkApp::on_scheme, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);

@@ -74,7 +74,7 @@ describe('index.html', () => {
         described,
         startedUndrawn,
         icons,
-        announcerOutside: !document.getElementById('app')?.contains(document.getElementById('announcer')),
+        announcerOutside: !app?.contains(document.getElementById('announcer')),
         title: document.title,
         lang: document.documentElement.lang,
         scheme: document.querySelector('meta[name="color-scheme"]')?.getAttribute('content'),
